@@ -1,16 +1,30 @@
 // Narrowing the run status to the process exit code.
 #include "driver/exit_code.h"
 
+#include "driver/command_line.h"
+#include "statement/parameters.h"
+#include "statement/statement_file.h"
+
 namespace dbrunner {
+namespace {
+
+bool IsOwnStatus(std::int32_t status) {
+  return status == 0 || status == kStatusWrongArgumentCount || status == kStatusNoStatement ||
+         status == kStatusParameterRefused;
+}
+
+}  // namespace
 
 int ToExitCode(std::int32_t status) {
 #ifdef _WIN32
   return status;
 #else
-  // Only the low byte reaches the parent; a status such as -1536 would
-  // otherwise read as success.
+  // The program's own statuses are exit codes already.
+  if (IsOwnStatus(status)) return status;
+  // Only the low byte reaches the parent: -1536 would read as success, and
+  // -22012 as a refused parameter (4).
   const int low = static_cast<int>(static_cast<std::uint32_t>(status) & 0xFFu);
-  return (status != 0 && low == 0) ? kExitCodeLowByteZero : low;
+  return IsOwnStatus(low) ? kExitCodeAmbiguous : low;
 #endif
 }
 

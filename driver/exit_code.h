@@ -6,12 +6,14 @@
 
 namespace dbrunner {
 
-// Where only 8 bits survive, this stands for a nonzero status whose low byte
-// is 0, so that no failure ever exits with 0.
-inline constexpr int kExitCodeLowByteZero = 255;
+// Where only 8 bits survive, this stands for a database status whose low
+// byte would read as success (0) or as one of the program's own exit
+// statuses (1, 3, 4), so that no database failure passes for either.
+inline constexpr int kExitCodeAmbiguous = 255;
 
-// Windows keeps the full 32-bit status; POSIX keeps the low 8 bits, with
-// kExitCodeLowByteZero where those are 0 but the status is not.
+// Windows keeps the full 32-bit status. POSIX keeps the low 8 bits, with
+// kExitCodeAmbiguous where those would be 0, 1, 3 or 4 for any status other
+// than 0, 1, 3 and 4 themselves.
 int ToExitCode(std::int32_t status);
 
 }  // namespace dbrunner

@@ -2,10 +2,15 @@
 // execute, commit, in this order and no other.
 #include "driver/run_sequence.h"
 
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
 #include "credentials/credential_file.h"
 #include "db/dbrunner_sql.h"
 #include "db/sqlhlp.h"
 #include "driver/command_line.h"
+#include "driver/messages.h"
 #include "statement/parameters.h"
 #include "statement/statement_file.h"
 
@@ -14,7 +19,9 @@ namespace {
 
 // Fills DbLogin from the four lookups. The file is read once; every lookup
 // still scans it from its first line, so one record may answer several.
-void ReadDbLogin(const std::string& path, DbLogin& login) {
+// Returns why DbName stays empty, for the run's explanation; empty when it
+// does not.
+std::string ReadDbLogin(const std::string& path, DbLogin& login) {
   login = DbLogin{};
   const std::optional<std::string> file_text = ReadCredentialFile(path);
   CryptRecord record;
@@ -22,7 +29,20 @@ void ReadDbLogin(const std::string& path, DbLogin& login) {
   GetCryptValue("", "NET8", 0, file_text, record);
   // A value longer than the field, 41 characters included, is left out rather
   // than cut: a cut name would connect to another database.
-  if (record.value.size() <= kDbNameMaxChars) login.DbName = record.value;
+  std::string why_no_db_name;
+  if (record.value.size() <= kDbNameMaxChars) {
+    login.DbName = record.value;
+  } else {
+    why_no_db_name = "the NET8 value of " + path + " is longer than " +
+                     std::to_string(kDbNameMaxChars) + " characters";
+  }
+  if (!file_text) {
+    why_no_db_name = "cannot read " + path;
+  } else if (record.line == 0) {
+    why_no_db_name = "no record of " + path + " answers NET8";
+  } else if (record.value.empty()) {
+    why_no_db_name = "the NET8 value of " + path + " is empty";
+  }
 
   GetCryptValue("", "LOGIN", 0, file_text, record);
   login.User = record.value;
@@ -31,6 +51,7 @@ void ReadDbLogin(const std::string& path, DbLogin& login) {
   // Kept whole; a DbSys too long to name a statement file finds no statement.
   GetCryptValue("", "DB_SYSTEM", 0, file_text, record);
   login.DbSys = record.value;
+  return why_no_db_name;
 }
 
 void PrintDbLogin(const DbLogin& login, std::FILE* out) {
@@ -41,15 +62,41 @@ void PrintDbLogin(const DbLogin& login, std::FILE* out) {
   std::fprintf(out, "  Passwort = '%s'\n", login.Password.c_str());
 }
 
+std::string SessionMessage(const DbSession& session) {
+  return session.backend ? session.backend->LastError() : std::string();
+}
+
+// Why a statement file gave no statement, as far as it can be told.
+std::string WhyNoStatement(std::string_view section, std::string_view db_sys) {
+  const std::optional<std::string> path = StatementFilePath(db_sys);
+  if (!path) return "DB_SYSTEM \"" + std::string(db_sys) + "\" names no statement file";
+  std::FILE* file = std::fopen(path->c_str(), "rb");
+  if (file == nullptr) return "cannot read " + *path;
+  std::fclose(file);
+  return "section [" + std::string(section) + "] of " + *path +
+         " holds no statement: the section or its SQL001 is missing or empty";
+}
+
 }  // namespace
 
+RunOptions RunOptionsFromEnvironment() {
+  RunOptions options;
+  const char* messages = std::getenv("DBRUNNER_MESSAGES");
+  if (messages != nullptr && std::string_view(messages) == "1") options.messages = stderr;
+  return options;
+}
+
 std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
-                         const BackendFactory& factory) {
+                         const BackendFactory& factory, const RunOptions& options) {
   RunState state;
   state.exit_status = CheckParameters(argc, argv, state, out);
-  if (state.exit_status != 0) return state.exit_status;
+  if (state.exit_status != 0) {
+    ReportFailure(options.messages, kStageCommandLine, state.exit_status,
+                  "fewer than three arguments: SECTION CREDFILE [PARAM ...] [/D]");
+    return state.exit_status;
+  }
 
-  ReadDbLogin(argv[2], state.db_login);
+  const std::string why_no_db_name = ReadDbLogin(argv[2], state.db_login);
   const DbLogin& login = state.db_login;
   if (state.debug_mode) PrintDbLogin(login, out);
 
@@ -58,18 +105,32 @@ std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
   state.exit_status = dbConnect(session, login.User, login.Password, login.DbName, kSchemaName);
   if (state.exit_status != 0) {
     std::fprintf(out, "dbConnect_Status: %d\n", static_cast<int>(state.exit_status));
+    if (login.DbName.empty()) {
+      ReportFailure(options.messages, kStageCredentialFile, state.exit_status, why_no_db_name);
+    } else {
+      ReportFailure(options.messages, kStageConnection, state.exit_status, SessionMessage(session));
+    }
     // The failed connection's status, not 0: a batch job must see the failure.
     return state.exit_status;
   }
 
   std::FILE* debug_out = state.debug_mode ? out : nullptr;
   state.exit_status = GetIniValues(state.section_name, login.DbSys, debug_out, state.sql_text);
-  if (state.exit_status != 0) return state.exit_status;
+  if (state.exit_status != 0) {
+    ReportFailure(options.messages, kStageStatementFile, state.exit_status,
+                  WhyNoStatement(state.section_name, login.DbSys));
+    return state.exit_status;
+  }
 
   int refused = 0;
   if (ReplaceParameters(*state.sql_text, state.param_list, &refused) != 0) {
     // Nothing has been executed; the session ends without a commit.
     std::fprintf(out, "Unzulaessiger Wert fuer Platzhalter $parm%02d\n", refused);
+    char placeholder[8];
+    std::snprintf(placeholder, sizeof placeholder, "$parm%02d", refused);
+    ReportFailure(options.messages, kStageParameter, kStatusParameterRefused,
+                  std::string("the value for ") + placeholder +
+                      " was refused for its place in the statement; nothing was executed");
     return kStatusParameterRefused;
   }
   if (state.debug_mode) {
@@ -81,12 +142,21 @@ std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
   if (state.debug_mode) {
     std::fprintf(out, "\n SQL-Fehler : %d\n", static_cast<int>(state.exit_status));
   }
+  const std::string execute_message =
+      state.exit_status != 0 ? SessionMessage(session) : std::string();
 
   // The commit is issued after a failed execute as well. When the execute
   // succeeded, a failed commit is the run's result: nothing was committed.
   std::int32_t commit_status = 0;
   if (dbCommit(session, &commit_status) == 0 && state.exit_status == 0) {
     state.exit_status = commit_status;
+    if (state.debug_mode) {
+      // Without it, the last line read "SQL-Fehler : 0" for a run that failed.
+      std::fprintf(out, "\n COMMIT-Fehler : %d\n", static_cast<int>(commit_status));
+    }
+    ReportFailure(options.messages, kStageCommit, commit_status, SessionMessage(session));
+  } else if (state.exit_status != 0) {
+    ReportFailure(options.messages, kStageExecute, state.exit_status, execute_message);
   }
   return state.exit_status;
 }

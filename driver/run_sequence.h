@@ -37,10 +37,21 @@ struct RunState {
   std::int32_t exit_status = 0;
 };
 
+// What the environment adds to a run; the command line stays the legacy one.
+struct RunOptions {
+  // DBRUNNER_MESSAGES=1: standard error, where a failing run explains itself
+  // in one line and notices go. Null (the default) keeps the legacy silence.
+  std::FILE* messages = nullptr;
+};
+
+// The options the DBRUNNER_... environment variables set.
+RunOptions RunOptionsFromEnvironment();
+
 // Runs the whole job and returns its status (not yet narrowed to the
-// platform's exit code). All output goes to `out`.
+// platform's exit code). The legacy output goes to `out`, and only there.
 std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
-                         const BackendFactory& factory = ChooseBackend);
+                         const BackendFactory& factory = ChooseBackend,
+                         const RunOptions& options = {});
 
 }  // namespace dbrunner
 

@@ -17,6 +17,8 @@ struct FakeScript {
   std::int32_t set_schema = 0;
   std::int32_t execute = 0;
   std::int32_t commit = 0;
+  // The client's message for whichever step fails.
+  std::string message;
   // Every call as one line, e.g. "Connect(user,pw,target)"; shared so it
   // outlives the backend, which the session destroys.
   std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
@@ -45,7 +47,7 @@ class FakeBackend final : public Backend {
     Log("Commit");
     return script_.commit;
   }
-  std::string LastError() const override { return {}; }
+  std::string LastError() const override { return script_.message; }
 
  private:
   void Log(std::string line) { script_.log->push_back(std::move(line)); }
