@@ -79,16 +79,44 @@ std::string WhyNoStatement(std::string_view section, std::string_view db_sys) {
 
 }  // namespace
 
-RunOptions RunOptionsFromEnvironment() {
+RunOptions ReadRunOptions(const std::function<const char*(const char* name)>& get) {
   RunOptions options;
-  const char* messages = std::getenv("DBRUNNER_MESSAGES");
+  const char* messages = get("DBRUNNER_MESSAGES");
   if (messages != nullptr && std::string_view(messages) == "1") options.messages = stderr;
+
+  const char* timeout = get("DBRUNNER_STATEMENT_TIMEOUT");
+  if (timeout != nullptr && *timeout != '\0') {
+    std::int64_t seconds = 0;
+    bool usable = true;
+    for (const char* c = timeout; *c != '\0' && usable; ++c) {
+      usable = *c >= '0' && *c <= '9';
+      if (usable) seconds = seconds * 10 + (*c - '0');
+      usable = usable && seconds <= kMaxTimeLimit.count();
+    }
+    if (usable) {
+      options.limits.statement = std::chrono::seconds(seconds);
+    } else {
+      // Running without the limit the job asked for would be worse than
+      // not running.
+      options.invalid = "DBRUNNER_STATEMENT_TIMEOUT=" + std::string(timeout) +
+                        " is not a whole number of seconds from 0 to " +
+                        std::to_string(kMaxTimeLimit.count());
+    }
+  }
   return options;
 }
+
+RunOptions RunOptionsFromEnvironment() { return ReadRunOptions(std::getenv); }
 
 std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
                          const BackendFactory& factory, const RunOptions& options) {
   RunState state;
+  if (!options.invalid.empty()) {
+    // Said even without DBRUNNER_MESSAGES: the job set a variable of ours.
+    ReportFailure(options.messages != nullptr ? options.messages : stderr, kStageCommandLine,
+                  kStatusWrongArgumentCount, options.invalid);
+    return kStatusWrongArgumentCount;
+  }
   state.exit_status = CheckParameters(argc, argv, state, out);
   if (state.exit_status != 0) {
     ReportFailure(options.messages, kStageCommandLine, state.exit_status,

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "db/backend.h"
+#include "db/session_options.h"
 
 namespace dbrunner {
 
@@ -42,9 +44,19 @@ struct RunOptions {
   // DBRUNNER_MESSAGES=1: standard error, where a failing run explains itself
   // in one line and notices go. Null (the default) keeps the legacy silence.
   std::FILE* messages = nullptr;
+  // DBRUNNER_STATEMENT_TIMEOUT=SECONDS sets the statement's limit.
+  TimeLimits limits;
+  // A DBRUNNER_... variable whose value cannot be used, with the reason; the
+  // run then ends at once with kStatusWrongArgumentCount.
+  std::string invalid;
 };
 
-// The options the DBRUNNER_... environment variables set.
+// Reads DBRUNNER_MESSAGES ("1" turns the messages on, anything else leaves
+// them off) and DBRUNNER_STATEMENT_TIMEOUT (whole seconds from 0, no limit,
+// to kMaxTimeLimit; empty is unset). `get` looks a variable up, null when unset.
+RunOptions ReadRunOptions(const std::function<const char*(const char* name)>& get);
+
+// The same from the process's environment.
 RunOptions RunOptionsFromEnvironment();
 
 // Runs the whole job and returns its status (not yet narrowed to the

@@ -216,6 +216,35 @@ TEST_F(RunSequenceTest, FailingRunExplainsItselfOnlyOnRequest) {
   EXPECT_EQ(messages_, "");
 }
 
+TEST(ReadRunOptions, ReadsTheVariablesAndRefusesAnUnusableLimit) {
+  struct Row {
+    const char* messages;
+    const char* timeout;
+    bool messages_on;
+    long long statement_seconds;
+    bool invalid;
+  };
+  static const Row kRows[] = {
+      {nullptr, nullptr, false, 0, false},    {"1", "", true, 0, false},
+      {"yes", "0", false, 0, false},          {"0", "30", false, 30, false},
+      {"", "2147483", false, 2147483, false}, {nullptr, "2147484", false, 0, true},
+      {nullptr, "-5", false, 0, true},        {nullptr, "1.5", false, 0, true},
+      {nullptr, "30s", false, 0, true},       {nullptr, "99999999999999999999", false, 0, true},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.timeout != nullptr ? row.timeout : "(unset)");
+    const RunOptions options = ReadRunOptions([&row](const char* name) -> const char* {
+      if (std::string_view(name) == "DBRUNNER_MESSAGES") return row.messages;
+      if (std::string_view(name) == "DBRUNNER_STATEMENT_TIMEOUT") return row.timeout;
+      return nullptr;
+    });
+    EXPECT_EQ(options.messages != nullptr, row.messages_on);
+    EXPECT_EQ(options.limits.statement.count(), row.statement_seconds);
+    EXPECT_EQ(options.limits.session.count(), 60);
+    EXPECT_EQ(!options.invalid.empty(), row.invalid) << options.invalid;
+  }
+}
+
 TEST_F(RunSequenceTest, RefusedParameterStopsBeforeExecute) {
   testing::WriteFile(dir_.File("DBRUNNER.TST.INI"), "[UPD]\nSQL001=UPDATE T SET A = $parm01\n");
   EXPECT_EQ(Run({"UPD", "cred.ini", "1; DELETE FROM T"}), 4);
