@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "db/session_options.h"
+
 namespace dbrunner {
 
 // Statuses follow the SQLCODE convention: 0 success, negative for errors.
@@ -19,6 +21,10 @@ inline constexpr std::int32_t kStatusNoBackend = -12154;
 // A server backend whose client library cannot be found or loaded, or lacks
 // an entry point the backend needs, or was not built into this program.
 inline constexpr std::int32_t kStatusClientUnavailable = -9999;
+
+// An UPDATE or DELETE that processed no row: the legacy runtime's positive
+// "not found" status. It is no failure: the commit follows as usual.
+inline constexpr std::int32_t kStatusNoRow = 1403;
 
 // One database session. Every operation returns a status; the execute stays
 // uncommitted until Commit, and a session that ends without a successful
@@ -40,6 +46,11 @@ class Backend {
   [[nodiscard]] virtual std::int32_t Commit() = 0;
   // The client's message for the last failure, for tests and diagnostics.
   virtual std::string LastError() const = 0;
+  // Time limits and the notice sink, before Connect. Backends without a
+  // server ignore the limits.
+  virtual void SetOptions(const SessionOptions& /*options*/) {}
+  // True when the last failure was a time limit reached.
+  virtual bool TimeLimitReached() const { return false; }
 };
 
 // A backend chosen for a DbName, with the text it connects to.

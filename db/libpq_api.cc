@@ -41,6 +41,17 @@ std::unique_ptr<Api> Load(const std::vector<std::string>& library_names, std::st
   entry.Resolve("PQgetisnull", &api->PQgetisnull);
   entry.Resolve("PQgetvalue", &api->PQgetvalue);
   entry.Resolve("PQclear", &api->PQclear);
+  entry.Resolve("PQsetnonblocking", &api->PQsetnonblocking);
+  entry.Resolve("PQsendQuery", &api->PQsendQuery);
+  entry.Resolve("PQsendQueryParams", &api->PQsendQueryParams);
+  entry.Resolve("PQflush", &api->PQflush);
+  entry.Resolve("PQconsumeInput", &api->PQconsumeInput);
+  entry.Resolve("PQisBusy", &api->PQisBusy);
+  entry.Resolve("PQgetResult", &api->PQgetResult);
+  entry.Resolve("PQgetCancel", &api->PQgetCancel);
+  entry.Resolve("PQcancel", &api->PQcancel);
+  entry.Resolve("PQfreeCancel", &api->PQfreeCancel);
+  entry.Resolve("PQsetNoticeReceiver", &api->PQsetNoticeReceiver);
   if (!entry.missing().empty()) {
     if (error != nullptr) *error = library->name() + " lacks " + entry.missing();
     return nullptr;

@@ -41,6 +41,9 @@ std::unique_ptr<Api> Load(const std::vector<std::string>& library_names, std::st
   entry.Resolve("SQLGetData", &api->SQLGetData);
   entry.Resolve("SQLEndTran", &api->SQLEndTran);
   entry.Resolve("SQLGetDiagRec", &api->SQLGetDiagRec);
+  entry.Resolve("SQLRowCount", &api->SQLRowCount);
+  entry.Resolve("SQLSetStmtAttr", &api->SQLSetStmtAttr);
+  entry.Resolve("SQLCancel", &api->SQLCancel);
   if (!entry.missing().empty()) {
     if (error != nullptr) *error = library->name() + " lacks " + entry.missing();
     return nullptr;

@@ -80,6 +80,11 @@ struct Api {
   Return(DBRUNNER_ODBC_CALL* SQLGetData)(Handle stmt, USmallInt column, SmallInt target_type,
                                          void* target, Len buffer_length, Len* indicator);
   Return(DBRUNNER_ODBC_CALL* SQLEndTran)(SmallInt type, Handle handle, SmallInt completion);
+  Return(DBRUNNER_ODBC_CALL* SQLRowCount)(Handle stmt, Len* rows);
+  Return(DBRUNNER_ODBC_CALL* SQLSetStmtAttr)(Handle stmt, Integer attribute, void* value,
+                                             Integer length);
+  // From another thread than the execute it stops.
+  Return(DBRUNNER_ODBC_CALL* SQLCancel)(Handle stmt);
   Return(DBRUNNER_ODBC_CALL* SQLGetDiagRec)(SmallInt type, Handle handle, SmallInt record,
                                             Char* sqlstate, Integer* native, Char* message,
                                             SmallInt buffer_length, SmallInt* length);

@@ -16,6 +16,7 @@
 #include "db/backend.h"
 #include "db/odbc_api.h"
 #include "db/sqlstate.h"
+#include "db/statement_kind.h"
 
 namespace dbrunner {
 namespace {
@@ -223,12 +224,14 @@ class OdbcBackend final : public Backend {
   // Runs `statement` inside a transaction that only Commit ends. Exactly one
   // statement: where the driver runs a text of two (psqlODBC does), the second
   // result gives it away, and the text is refused (-42000); Commit then rolls
-  // everything back. An UPDATE that matches no row is a success.
+  // everything back. An UPDATE or DELETE that processed no row gives
+  // kStatusNoRow.
   std::int32_t Execute(std::string_view statement) override {
     if (!connected_) return Fail(kStatusNotConnected, "not connected");
     const std::int32_t status = ExecuteInTransaction(statement);
     // The first failure decides the transaction: Commit will roll it back.
-    if (status != 0 && failed_status_ == 0) failed_status_ = status;
+    // No row processed is no failure.
+    if (status != 0 && status != kStatusNoRow && failed_status_ == 0) failed_status_ = status;
     return status;
   }
 
@@ -271,18 +274,27 @@ class OdbcBackend final : public Backend {
       return Fail(SqlStateStatus("42000"), "the statement holds a NUL byte");
     }
     OdbcHandle stmt;
-    const std::int32_t status = Run(std::string(statement), &stmt);
+    bool no_row = false;
+    const std::int32_t status = Run(std::string(statement), &stmt, &no_row);
     if (status != 0) return status;
     const odbc::Return more = api_->SQLMoreResults(stmt.get());
-    if (more == odbc::kNoData) return 0;
+    if (more == odbc::kNoData) {
+      // The driver counts rows but does not tell the statement's kind.
+      const StatementKind kind = KindOfStatement(statement);
+      if (!no_row || kind == StatementKind::kOther) return 0;
+      return Fail(kStatusNoRow, kind == StatementKind::kUpdate ? "the UPDATE processed no row"
+                                                               : "the DELETE processed no row");
+    }
     if (!odbc::Succeeded(more)) return FailDiag(stmt, "execute");
     return Fail(SqlStateStatus("42000"),
                 "the text holds more than one statement: only one is executed");
   }
 
   // Prepares and executes `sql` on a new statement handle left in `*stmt`.
-  // SQL_NO_DATA (an UPDATE or DELETE that matched no row) is a success.
-  std::int32_t Run(const std::string& sql, OdbcHandle* stmt) {
+  // SQL_NO_DATA (an UPDATE or DELETE that matched no row) is a success; with
+  // `no_row`, tells whether the driver reported no row processed (SQL_NO_DATA,
+  // or a row count of 0).
+  std::int32_t Run(const std::string& sql, OdbcHandle* stmt, bool* no_row = nullptr) {
     if (sql.size() > static_cast<std::size_t>(std::numeric_limits<odbc::Integer>::max())) {
       return Fail(SqlStateStatus("HY090"), "statement text too long");
     }
@@ -298,6 +310,11 @@ class OdbcBackend final : public Backend {
     }
     const odbc::Return rc = api_->SQLExecute(stmt->get());
     if (rc != odbc::kNoData && !odbc::Succeeded(rc)) return FailDiag(*stmt, "execute");
+    if (no_row != nullptr) {
+      odbc::Len rows = -1;
+      *no_row = rc == odbc::kNoData ||
+                (odbc::Succeeded(api_->SQLRowCount(stmt->get(), &rows)) && rows == 0);
+    }
     return 0;
   }
 

@@ -134,7 +134,9 @@ TEST_F(OdbcBackendTest, PostgreSqlDriver) {
   const char* kUpdated = "1=x|2=b|17=q;1:1";
   const Case kCases[] = {
       {"update", "UPDATE T SET A = 'x' WHERE ID = 1", 0, 0, kUpdated},
-      {"no row matched", "UPDATE T SET A = 'x' WHERE ID = 99", 0, 0, kInitialRows},
+      {"no row matched", "UPDATE T SET A = 'x' WHERE ID = 99", 1403, 0, kInitialRows},
+      {"delete of no row", "DELETE FROM CHILD WHERE ID = 99", 1403, 0, kInitialRows},
+      {"insert of no row", "INSERT INTO T SELECT * FROM T WHERE FALSE", 0, 0, kInitialRows},
       {"rows of a query are ignored", "SELECT * FROM T", 0, 0, kInitialRows},
       {"second statement refused", "UPDATE T SET A = 'x' WHERE ID = 1; UPDATE T SET A = 'y'",
        -42000, -42000, kInitialRows},
@@ -149,7 +151,9 @@ TEST_F(OdbcBackendTest, SqliteDriver) {
   const char* kUpdated = "1=x|2=b|17=q;1:1";
   const Case kCases[] = {
       {"update", "UPDATE T SET A = 'x' WHERE ID = 1", 0, 0, kUpdated},
-      {"no row matched", "UPDATE T SET A = 'x' WHERE ID = 99", 0, 0, kInitialRows},
+      {"no row matched", "UPDATE T SET A = 'x' WHERE ID = 99", 1403, 0, kInitialRows},
+      {"delete of no row", "DELETE FROM CHILD WHERE ID = 99", 1403, 0, kInitialRows},
+      {"insert of no row", "INSERT INTO T SELECT * FROM T WHERE 0", 0, 0, kInitialRows},
       {"second statement refused", "UPDATE T SET A = 'x' WHERE ID = 1; UPDATE T SET A = 'y'",
        SqlStateStatus("HY000"), SqlStateStatus("HY000"), kInitialRows},
       {"unique", "UPDATE T SET U = 'same'", -19, -19, kInitialRows},

@@ -3,25 +3,30 @@
 // numbers as statuses.
 #include "db/oracle_backend.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "db/backend.h"
+#include "db/call_watch.h"
 #include "db/client_library.h"
 #include "db/dynamic_library.h"
 #include "db/oci_api.h"
+#include "db/stop_request.h"
 
 namespace dbrunner {
 namespace {
 
 using oci::OCI_ATTR_CALL_TIMEOUT;
 using oci::OCI_ATTR_PASSWORD;
+using oci::OCI_ATTR_ROW_COUNT;
 using oci::OCI_ATTR_SERVER;
 using oci::OCI_ATTR_SESSION;
 using oci::OCI_ATTR_STMT_TYPE;
@@ -39,9 +44,12 @@ using oci::OCI_HTYPE_SVCCTX;
 using oci::OCI_INVALID_HANDLE;
 using oci::OCI_NO_DATA;
 using oci::OCI_NTV_SYNTAX;
+using oci::OCI_STMT_DELETE;
 using oci::OCI_STMT_SELECT;
+using oci::OCI_STMT_UPDATE;
 using oci::OCI_SUCCESS;
 using oci::OCI_SUCCESS_WITH_INFO;
+using oci::OCI_THREADED;
 using oci::OCIEnv;
 using oci::OCIError;
 using oci::OCIServer;
@@ -68,7 +76,10 @@ using oci::ub4;
 //   -1435     ORA-01435 user does not exist: the schema switch failed
 //  -12154     ORA-12154 net service name not resolved (at connect)
 //  -12170     ORA-12170 connect timeout, where one is configured (see below)
-//   -3136     ORA-03136 a call ran past the call timeout (see below)
+//   -3136     ORA-03136 a call ran past its time limit (see below): rolled back
+//   -1013     ORA-01013 user requested cancel: the run was stopped by SIGTERM
+//             or SIGINT during the statement, which was broken off (OCIBreak)
+//             and rolled back
 //   -3113     ORA-03113 / ORA-03135 connection lost
 //   -3114   an operation without an open session (ORA-03114, not connected);
 //           this backend's own as well as the client's
@@ -79,8 +90,9 @@ using oci::ub4;
 //           (kStatusClientUnavailable); LastError names what was missing
 //
 // OCI_SUCCESS_WITH_INFO (a warning such as ORA-28002, password expires soon)
-// is success, and so is OCI_NO_DATA from an execute (an UPDATE or DELETE that
-// matched no rows).
+// is success. An UPDATE or DELETE that processed no row (by the statement
+// type and row count the client reports, or OCI_NO_DATA) gives +1403, as the
+// legacy runtime did; it is no failure, and the commit follows.
 constexpr std::int32_t kStatusNotConnected = -3114;
 constexpr std::int32_t kStatusClientFailure = -9998;
 
@@ -92,13 +104,13 @@ constexpr std::int32_t kStatusClientFailure = -9998;
 // rewritten to add one: an alias takes no suffix, and an easy-connect text may
 // already carry parameters. Every later round trip is bounded by
 // OCI_ATTR_CALL_TIMEOUT (clients from 18.1 on; older clients refuse it, and
-// the run goes on unbounded as before); after a timeout the client may spend
-// up to the same time again cleaning up the connection.
-constexpr ub4 kSessionCallTimeoutMs = 60 * 1000;
-// The run's statement may wait for row locks held by other sessions or work
-// through many rows, so it gets longer; a statement cut off fails with
-// ORA-03136 and is rolled back.
-constexpr ub4 kStatementCallTimeoutMs = 15 * 60 * 1000;
+// the run goes on unbounded as before, but for a statement limit, which a
+// watch then enforces with OCIBreak): the session's limit for logon, schema
+// switch, commit, rollback and logoff, and for the statement the run's
+// statement limit, none by default. After a timeout the client may spend up
+// to the same time again cleaning up the connection.
+constexpr std::int32_t kStatusCallTimedOut = -3136;
+constexpr std::int32_t kStatusCancelled = -1013;
 
 // OCIErrorGet's message buffer: the longest message the client writes.
 constexpr std::size_t kErrorMessageSize = 3072;
@@ -134,6 +146,7 @@ struct OciApi {
   oci::OCIStmtExecuteFn* StmtExecute = nullptr;
   oci::OCITransCommitFn* TransCommit = nullptr;
   oci::OCITransRollbackFn* TransRollback = nullptr;
+  oci::OCIBreakFn* Break = nullptr;
 
   // Resolves every entry point; the missing ones pile up in `entry`.
   void Resolve(EntryPoints& entry) {
@@ -152,6 +165,7 @@ struct OciApi {
     entry.Resolve("OCIStmtExecute", &StmtExecute);
     entry.Resolve("OCITransCommit", &TransCommit);
     entry.Resolve("OCITransRollback", &TransRollback);
+    entry.Resolve("OCIBreak", &Break);
   }
 };
 
@@ -214,6 +228,9 @@ class OracleBackend final : public Backend {
   explicit OracleBackend(std::string library) : library_name_(std::move(library)) {}
   ~OracleBackend() override { Disconnect(); }
 
+  void SetOptions(const SessionOptions& options) override { options_ = options; }
+  bool TimeLimitReached() const override { return time_limit_reached_; }
+
   // `target` is the net service name: a tnsnames alias or an easy-connect
   // text, handed to OCIServerAttach as it is. User and password go to the
   // session as attributes, so "/" and "@" in them are plain characters. Both
@@ -236,20 +253,47 @@ class OracleBackend final : public Backend {
   // program's own constant, never a value from outside.
   std::int32_t SetSchema(std::string_view schema) override {
     if (!session_begun_) return Fail(kStatusNotConnected, "not connected");
-    return Run("ALTER SESSION SET CURRENT_SCHEMA=" + std::string(schema));
+    const std::int32_t status = Run("ALTER SESSION SET CURRENT_SCHEMA=" + std::string(schema));
+    time_limit_reached_ = status == kStatusCallTimedOut;
+    return status;
   }
 
   // The text goes to the server whole, with its length: leading blank,
   // trailing ";" and all. Oracle itself refuses what is not one statement.
   std::int32_t Execute(std::string_view statement) override {
     if (!session_begun_) return Fail(kStatusNotConnected, "not connected");
+    time_limit_reached_ = false;
+    if (StopRequested()) {
+      return Fail(kStatusCancelled, "stopped by a signal before the statement");
+    }
     // Work may now be open until Commit, or until the rollback before the end.
     transaction_open_ = true;
-    SetCallTimeout(kStatementCallTimeoutMs);
-    const std::int32_t status = Run(statement);
-    SetCallTimeout(kSessionCallTimeoutMs);
+    const std::chrono::seconds limit = options_.limits.statement;
+    SetCallTimeout(Milliseconds(limit));
+    std::int32_t status = 0;
+    CallWatch::Reason watched = CallWatch::Reason::kNone;
+    {
+      // A client without call timeouts gets the statement limit from the watch.
+      std::optional<std::chrono::steady_clock::time_point> deadline;
+      if (!call_timeout_supported_ && limit.count() > 0) {
+        deadline = std::chrono::steady_clock::now() + limit;
+      }
+      CallWatch watch([this] { static_cast<void>(api_.Break(service_.get(), break_error_.get())); },
+                      deadline);
+      status = Run(statement, true);
+      watched = watch.reason();
+    }
+    SetCallTimeout(Milliseconds(options_.limits.session));
+    if (watched == CallWatch::Reason::kStopped && status != 0) {
+      status = Fail(kStatusCancelled, "stopped by a signal during the statement: " + last_error_);
+    } else if (status == kStatusCallTimedOut || watched == CallWatch::Reason::kTimedOut) {
+      time_limit_reached_ = true;
+      status = Fail(kStatusCallTimedOut, "the statement ran past its time limit of " +
+                                             std::to_string(limit.count()) + " s: " + last_error_);
+    }
     // The first failure decides the transaction: Commit will roll it back.
-    if (status != 0 && failed_status_ == 0) failed_status_ = status;
+    // No row processed is no failure.
+    if (status != 0 && status != kStatusNoRow && failed_status_ == 0) failed_status_ = status;
     return status;
   }
 
@@ -265,6 +309,7 @@ class OracleBackend final : public Backend {
     }
     const std::int32_t status = Check(api_.TransCommit(service_.get(), error_.get(), OCI_DEFAULT),
                                       error_.get(), OCI_HTYPE_ERROR);
+    time_limit_reached_ = status == kStatusCallTimedOut;
     if (status != 0) {
       Rollback();
       return status;
@@ -303,13 +348,15 @@ class OracleBackend final : public Backend {
       return Fail(kStatusClientFailure, "connection value too long for the client");
     }
     OCIEnv* env = nullptr;
+    // Threaded: OCIBreak comes from the watch's thread.
     const sword env_rc =
-        api_.EnvCreate(&env, OCI_DEFAULT, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+        api_.EnvCreate(&env, OCI_THREADED, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
     // A failed create may still return an environment, which holds the error.
     env_.reset(&api_, env);
     if (!Succeeded(env_rc)) return Check(env_rc, env, OCI_HTYPE_ENV);
 
     std::int32_t status = Allocate(error_);
+    if (status == 0) status = Allocate(break_error_);
     if (status == 0) status = Allocate(server_);
     if (status == 0) status = Allocate(service_);
     if (status == 0) status = Allocate(session_);
@@ -322,7 +369,7 @@ class OracleBackend final : public Backend {
     status = CheckError(api_.AttrSet(service_.get(), OCI_HTYPE_SVCCTX, server_.get(), 0,
                                      OCI_ATTR_SERVER, error_.get()));
     if (status != 0) return status;
-    SetCallTimeout(kSessionCallTimeoutMs);
+    SetCallTimeout(Milliseconds(options_.limits.session));
 
     const bool external = user.empty() && password.empty();
     if (!external) {
@@ -333,6 +380,7 @@ class OracleBackend final : public Backend {
     }
     status = CheckError(api_.SessionBegin(service_.get(), error_.get(), session_.get(),
                                           external ? OCI_CRED_EXT : OCI_CRED_RDBMS, OCI_DEFAULT));
+    time_limit_reached_ = status == kStatusCallTimedOut;
     if (status != 0) return status;
     session_begun_ = true;
     return CheckError(api_.AttrSet(service_.get(), OCI_HTYPE_SVCCTX, session_.get(), 0,
@@ -355,6 +403,10 @@ class OracleBackend final : public Backend {
                                    attribute, error_.get()));
   }
 
+  static ub4 Milliseconds(std::chrono::seconds limit) {
+    return static_cast<ub4>(limit.count() * 1000);
+  }
+
   // Sets the call timeout where the client knows it. A client before 18.1
   // refuses the attribute; from then on the session is simply not bounded.
   void SetCallTimeout(ub4 milliseconds) {
@@ -365,8 +417,10 @@ class OracleBackend final : public Backend {
     if (!Succeeded(rc)) call_timeout_supported_ = false;
   }
 
-  // Prepares and executes one text on the session; its status.
-  std::int32_t Run(std::string_view text) {
+  // Prepares and executes one text on the session; its status. With
+  // `count_rows`, an UPDATE or DELETE that processed no row gives
+  // kStatusNoRow.
+  std::int32_t Run(std::string_view text, bool count_rows = false) {
     if (!FitsLength(text)) return Fail(kStatusClientFailure, "statement too long for the client");
     PreparedStatement stmt(api_, error_.get());
     std::int32_t status = CheckError(api_.StmtPrepare2(service_.get(), stmt.out(), error_.get(),
@@ -383,7 +437,18 @@ class OracleBackend final : public Backend {
     const sword rc = api_.StmtExecute(service_.get(), stmt.get(), error_.get(), iters, 0, nullptr,
                                       nullptr, OCI_DEFAULT);
     // An UPDATE or DELETE that matched no rows did what it was asked.
-    return CheckError(rc == OCI_NO_DATA ? OCI_SUCCESS : rc);
+    status = CheckError(rc == OCI_NO_DATA ? OCI_SUCCESS : rc);
+    if (status != 0 || !count_rows || (type != OCI_STMT_UPDATE && type != OCI_STMT_DELETE)) {
+      return status;
+    }
+    ub4 rows = 0;
+    if (rc != OCI_NO_DATA) {
+      status = CheckError(api_.AttrGet(stmt.get(), OCI_HTYPE_STMT, &rows, nullptr,
+                                       OCI_ATTR_ROW_COUNT, error_.get()));
+      if (status != 0 || rows != 0) return status;
+    }
+    return Fail(kStatusNoRow, type == OCI_STMT_UPDATE ? "the UPDATE processed no row"
+                                                      : "the DELETE processed no row");
   }
 
   // Rolls back; errors are not reported, but a failed rollback leaves the
@@ -410,6 +475,7 @@ class OracleBackend final : public Backend {
     session_.reset();
     service_.reset();
     server_.reset();
+    break_error_.reset();
     error_.reset();
     env_.reset();
     attached_ = false;
@@ -452,6 +518,8 @@ class OracleBackend final : public Backend {
   OciApi api_;
   OciHandle<OCIEnv, OCI_HTYPE_ENV> env_;
   OciHandle<OCIError, OCI_HTYPE_ERROR> error_;
+  // OCIBreak's own: it runs on the watch's thread while the call uses error_.
+  OciHandle<OCIError, OCI_HTYPE_ERROR> break_error_;
   OciHandle<OCIServer, OCI_HTYPE_SERVER> server_;
   OciHandle<OCISvcCtx, OCI_HTYPE_SVCCTX> service_;
   OciHandle<OCISession, OCI_HTYPE_SESSION> session_;
@@ -459,6 +527,8 @@ class OracleBackend final : public Backend {
   bool session_begun_ = false;
   bool transaction_open_ = false;
   bool call_timeout_supported_ = true;
+  bool time_limit_reached_ = false;
+  SessionOptions options_;
   std::int32_t failed_status_ = 0;  // first failed Execute since the last Commit
   std::string last_error_;
 };

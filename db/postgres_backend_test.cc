@@ -110,7 +110,21 @@ TEST_F(PostgresBackendTest, ExecuteAndCommit) {
   const Case kCases[] = {
       {"trailing semicolon and comment", "UPDATE T SET A = 'x' WHERE ID = 1; -- done", 0, 0,
        kUpdated},
-      {"no row matched", "UPDATE T SET A = 'x' WHERE ID = 99", 0, 0, kInitialRows},
+      // No row processed: +1403, committed all the same; only for UPDATE and DELETE.
+      {"no row matched", "UPDATE T SET A = 'x' WHERE ID = 99", 1403, 0, kInitialRows},
+      {"delete of no row", "DELETE FROM CHILD WHERE ID = 99", 1403, 0, kInitialRows},
+      {"update of no row returning", "UPDATE T SET A = 'x' WHERE ID = 99 RETURNING ID", 1403, 0,
+       kInitialRows},
+      {"update of no row after WITH",
+       "WITH X AS (SELECT 99 AS I) UPDATE T SET A = 'x' FROM X WHERE ID = X.I", 1403, 0,
+       kInitialRows},
+      {"insert of no row", "INSERT INTO T SELECT * FROM T WHERE FALSE", 0, 0, kInitialRows},
+      {"merge of no row",
+       "MERGE INTO T USING (SELECT 99 AS I) S ON T.ID = S.I WHEN MATCHED THEN "
+       "UPDATE SET A = 'x'",
+       0, 0, kInitialRows},
+      {"block updating no row", "DO $$BEGIN UPDATE T SET A = 'x' WHERE ID = 99; END$$", 0, 0,
+       kInitialRows},
       {"rows of a query are ignored", "SELECT * FROM T", 0, 0, kInitialRows},
       {"second statement refused", "UPDATE T SET A = 'x' WHERE ID = 1; DELETE FROM T", -42601,
        -42601, kInitialRows},

@@ -15,6 +15,12 @@ std::int32_t dbConnect(DbSession& session, std::string_view user, std::string_vi
   // Replacing an earlier backend ends its session (rolled back, closed).
   session.backend = std::move(choice.backend);
   if (!session.backend) return kStatusNoBackend;
+  session.backend->SetOptions(session.options);
+  // A SQLite run keeps the signals' default: the process ends at once and the
+  // journal undoes the work at the next open.
+  if (choice.kind != "sqlite" && !session.stop_guard) {
+    session.stop_guard = std::make_unique<StopRequestGuard>();
+  }
 
   // The values stay separate: no connect text is joined, so no character of a
   // password needs quoting and no length limit applies. A backend that failed

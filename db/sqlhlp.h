@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "db/backend.h"
+#include "db/stop_request.h"
 
 namespace dbrunner {
 
@@ -14,6 +15,9 @@ namespace dbrunner {
 struct DbSession {
   BackendFactory factory = ChooseBackend;
   std::unique_ptr<Backend> backend;
+  SessionOptions options;
+  // While a server backend is chosen, SIGTERM and SIGINT cancel its work.
+  std::unique_ptr<StopRequestGuard> stop_guard;
 };
 
 // Opens the session and switches its current schema. Returns the connect's

@@ -37,7 +37,7 @@ TEST(DbConnect, SchemaSwitchOnlyAfterGoodConnect) {
     FakeScript script;
     script.connect = c.connect;
     script.set_schema = c.set_schema;
-    DbSession session{FakeFactory(script), nullptr};
+    DbSession session{FakeFactory(script), nullptr, {}, nullptr};
     EXPECT_EQ(dbConnect(session, "u", "p", "fake:svc", "ZIZIVUZA"), c.status);
     EXPECT_EQ(*script.log, c.log);
     // Kept even after a failed connect; the session's end releases it.
@@ -51,7 +51,7 @@ TEST(DbConnect, UnknownDbNameIsNoBackend) {
   for (const char* db_name : {"", "svc", "FAKE:svc", "sqlite:x.db"}) {
     SCOPED_TRACE(db_name);
     FakeScript script;
-    DbSession session{FakeFactory(script), nullptr};
+    DbSession session{FakeFactory(script), nullptr, {}, nullptr};
     EXPECT_EQ(dbConnect(session, "u", "p", db_name, "ZIZIVUZA"), kStatusNoBackend);
     EXPECT_EQ(session.backend, nullptr);
     EXPECT_TRUE(script.log->empty());
@@ -60,7 +60,7 @@ TEST(DbConnect, UnknownDbNameIsNoBackend) {
 
 TEST(DbConnect, ValuesReachBackendUnchangedAndUnlimited) {
   FakeScript script;
-  DbSession session{FakeFactory(script), nullptr};
+  DbSession session{FakeFactory(script), nullptr, {}, nullptr};
   const std::string password = "p/w@d;'\" x" + std::string(200, 'z');
   const std::string user = "scott@" + std::string(150, 'u');
   ASSERT_EQ(dbConnect(session, user, password, "fake:host/db@x", "S"), 0);
@@ -84,7 +84,7 @@ TEST(DbCommit, ReturnsOneOnlyWhenCommitted) {
     SCOPED_TRACE(c.label);
     FakeScript script;
     script.commit = c.commit;
-    DbSession session{FakeFactory(script), nullptr};
+    DbSession session{FakeFactory(script), nullptr, {}, nullptr};
     if (c.connected) {
       ASSERT_EQ(dbConnect(session, "u", "p", "fake:svc", "S"), 0);
     }
@@ -98,7 +98,7 @@ TEST(DbCommit, ReturnsOneOnlyWhenCommitted) {
 TEST(DbExecute, PassesLongTextWholeAndReturnsItsStatus) {
   FakeScript script;
   script.execute = -1555;
-  DbSession session{FakeFactory(script), nullptr};
+  DbSession session{FakeFactory(script), nullptr, {}, nullptr};
   ASSERT_EQ(dbConnect(session, "u", "p", "fake:svc", "S"), 0);
   const std::string text = " UPDATE T SET A = '" + std::string(4979, 'x') + "';";
   ASSERT_EQ(text.size(), 5000u);
@@ -107,7 +107,7 @@ TEST(DbExecute, PassesLongTextWholeAndReturnsItsStatus) {
 }
 
 TEST(DbExecute, WithoutBackendIsNoBackend) {
-  DbSession session{FakeFactory(FakeScript{}), nullptr};
+  DbSession session{FakeFactory(FakeScript{}), nullptr, {}, nullptr};
   EXPECT_EQ(dbExecute(session, "UPDATE T SET A = 1"), kStatusNoBackend);
 }
 

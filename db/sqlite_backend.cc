@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "db/backend.h"
+#include "db/statement_kind.h"
 
 namespace dbrunner {
 namespace {
@@ -149,7 +150,8 @@ class SqliteBackend final : public Backend {
     if (!db_) return Fail(-SQLITE_MISUSE, "not connected");
     const std::int32_t status = ExecuteInTransaction(statement);
     // The first failure decides the transaction: Commit will roll it back.
-    if (status != 0 && failed_status_ == 0) failed_status_ = status;
+    // No row processed is no failure.
+    if (status != 0 && status != kStatusNoRow && failed_status_ == 0) failed_status_ = status;
     return status;
   }
 
@@ -205,6 +207,12 @@ class SqliteBackend final : public Backend {
     int step = SQLITE_ROW;
     while (step == SQLITE_ROW) step = sqlite3_step(stmt.get());  // rows are not used
     if (step != SQLITE_DONE) return FailFrom(db_.get(), step);
+    // SQLite counts the rows but does not tell the statement's kind.
+    const StatementKind kind = KindOfStatement(statement.substr(0, consumed));
+    if (kind != StatementKind::kOther && sqlite3_changes(db_.get()) == 0) {
+      return Fail(kStatusNoRow, kind == StatementKind::kUpdate ? "the UPDATE processed no row"
+                                                               : "the DELETE processed no row");
+    }
     return 0;
   }
 

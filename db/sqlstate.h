@@ -57,6 +57,13 @@ inline constexpr std::int32_t kStatusNotConnected = SqlStateStatus("08003");
 // name is not a plain identifier.
 inline constexpr std::int32_t kStatusSchemaNotSet = SqlStateStatus("3F000");
 
+// A time limit of the run was reached: the work was cancelled on the server
+// where it answered, and rolled back (the SQL standard's "timeout expired").
+inline constexpr std::int32_t kStatusTimeLimit = SqlStateStatus("HYT00");
+// The run was stopped by SIGTERM or SIGINT: its work was cancelled and rolled
+// back (PostgreSQL's "query canceled").
+inline constexpr std::int32_t kStatusStopped = SqlStateStatus("57014");
+
 // The longest identifier PostgreSQL keeps whole; Oracle's limit is 128.
 inline constexpr std::size_t kIdentifierMaxChars = 63;
 

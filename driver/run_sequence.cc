@@ -66,6 +66,11 @@ std::string SessionMessage(const DbSession& session) {
   return session.backend ? session.backend->LastError() : std::string();
 }
 
+// The stage a failure names: `stage`, or the time limit when that was reached.
+std::string_view StageOf(const DbSession& session, std::string_view stage) {
+  return session.backend && session.backend->TimeLimitReached() ? kStageTimeLimit : stage;
+}
+
 // Why a statement file gave no statement, as far as it can be told.
 std::string WhyNoStatement(std::string_view section, std::string_view db_sys) {
   const std::optional<std::string> path = StatementFilePath(db_sys);
@@ -130,6 +135,12 @@ std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
 
   DbSession session;
   session.factory = factory;
+  session.options.limits = options.limits;
+  if (options.messages != nullptr) {
+    session.options.notices = [messages = options.messages](std::string_view text) {
+      ReportNotice(messages, text);
+    };
+  }
   state.exit_status = dbConnect(session, login.User, login.Password, login.DbName, kSchemaName);
   if (state.exit_status != 0) {
     std::fprintf(out, "dbConnect_Status: %d\n", static_cast<int>(state.exit_status));
@@ -172,19 +183,22 @@ std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
   }
   const std::string execute_message =
       state.exit_status != 0 ? SessionMessage(session) : std::string();
+  const std::string_view execute_stage = StageOf(session, kStageExecute);
 
   // The commit is issued after a failed execute as well. When the execute
   // succeeded, a failed commit is the run's result: nothing was committed.
   std::int32_t commit_status = 0;
-  if (dbCommit(session, &commit_status) == 0 && state.exit_status == 0) {
+  const bool executed = state.exit_status == 0 || state.exit_status == kStatusNoRow;
+  if (dbCommit(session, &commit_status) == 0 && executed) {
     state.exit_status = commit_status;
     if (state.debug_mode) {
       // Without it, the last line read "SQL-Fehler : 0" for a run that failed.
       std::fprintf(out, "\n COMMIT-Fehler : %d\n", static_cast<int>(commit_status));
     }
-    ReportFailure(options.messages, kStageCommit, commit_status, SessionMessage(session));
+    ReportFailure(options.messages, StageOf(session, kStageCommit), commit_status,
+                  SessionMessage(session));
   } else if (state.exit_status != 0) {
-    ReportFailure(options.messages, kStageExecute, state.exit_status, execute_message);
+    ReportFailure(options.messages, execute_stage, state.exit_status, execute_message);
   }
   return state.exit_status;
 }

@@ -92,7 +92,10 @@ TEST_F(ServerEndToEnd, StatementsOnEveryBackend) {
   const std::int32_t kHY000 = SqlStateStatus("HY000");
   const Case kCases[] = {
       {"update committed", "UPDATE T SET A = '$parm01' WHERE ID = 17", true, {0, 0, 0, 0}},
-      {"no row matched", "UPDATE T SET A = '$parm01' WHERE ID = 99", false, {0, 0, 0, 0}},
+      {"no row matched",
+       "UPDATE T SET A = '$parm01' WHERE ID = 99",
+       false,
+       {1403, 1403, 1403, 1403}},
       {"unique violation",
        "UPDATE T SET U = 'u1' WHERE ID = 2",
        false,
@@ -167,7 +170,7 @@ TEST_F(ServerEndToEnd, ConnectionFailuresPrintTheirStatus) {
 // standard error.
 ProcessResult RunReportingLibraries(const std::string& net8) {
   ProgramRun run(net8, "u", "p", "UPDATE T SET A = 'x'");
-  testing::SqliteSql(run.dir().File("t.db"), "CREATE TABLE T (A TEXT)");
+  testing::SqliteSql(run.dir().File("t.db"), "CREATE TABLE T (A TEXT); INSERT INTO T VALUES ('a')");
   setenv("LD_DEBUG", "libs", 1);
   const ProcessResult r = run();
   unsetenv("LD_DEBUG");
