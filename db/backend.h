@@ -40,6 +40,10 @@ class Backend {
  private:
   friend class DbSession;
 
+  // Loads the client library of a backend that loads it at run time; false,
+  // with the reason in `*error`, when it cannot be loaded or lacks an entry
+  // point. A client compiled in has nothing to load.
+  virtual bool LoadClient(std::string* /*error*/) { return true; }
   // `target` is DbName without the backend's prefix; user and password are
   // handed to the client as separate values, never spliced into a text. A
   // connect that fails releases what it opened half.

@@ -146,9 +146,6 @@ class OdbcBackend final : public Backend {
   // where they are empty.
   std::int32_t Connect(std::string_view user, std::string_view password,
                        std::string_view target) override {
-    if (std::string error; !api_.Load(&error)) {
-      return Fail(kStatusClientUnavailable, "ODBC driver manager unavailable: " + error);
-    }
     // The driver manager would connect to the DEFAULT data source instead.
     if (target.empty())
       return Fail(SqlStateStatus("IM002"), "no data source named after \"odbc:\"");
@@ -191,6 +188,8 @@ class OdbcBackend final : public Backend {
     dbms_ = DbmsName();
     return 0;
   }
+
+  bool LoadClient(std::string* error) override { return api_.Load(error); }
 
   bool IsConnected() const override { return connected_; }
 
@@ -393,6 +392,8 @@ std::unique_ptr<Backend> NewOdbcBackend(std::vector<std::string> client_library_
   return std::make_unique<OdbcBackend>(std::move(client_library_names));
 }
 
-std::unique_ptr<Backend> NewOdbcBackend() { return NewOdbcBackend(odbc::DefaultLibraryNames()); }
+std::unique_ptr<Backend> NewOdbcBackend() {
+  return NewOdbcBackend(DefaultLibraryNames(Client::kOdbc));
+}
 
 }  // namespace dbrunner

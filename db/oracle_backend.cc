@@ -168,9 +168,10 @@ class OracleBackend final : public Backend {
   // for the legacy tool (operating-system user or wallet).
   std::int32_t Connect(std::string_view user, std::string_view password,
                        std::string_view target) override {
-    if (std::string error; !api_.Load(&error)) return Fail(kStatusClientUnavailable, error);
     return Open(user, password, target);
   }
+
+  bool LoadClient(std::string* error) override { return api_.Load(error); }
 
   bool IsConnected() const override { return session_begun_; }
 
@@ -365,6 +366,8 @@ std::unique_ptr<Backend> NewOracleBackend(std::vector<std::string> client_librar
   return std::make_unique<OracleBackend>(std::move(client_library_names));
 }
 
-std::unique_ptr<Backend> NewOracleBackend() { return NewOracleBackend(oci::DefaultLibraryNames()); }
+std::unique_ptr<Backend> NewOracleBackend() {
+  return NewOracleBackend(DefaultLibraryNames(Client::kOci));
+}
 
 }  // namespace dbrunner
