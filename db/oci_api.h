@@ -6,6 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/dynamic_library.h"
 
 // Names are spelled as in the OCI documentation (OCI_SUCCESS, OCIStmtExecute),
 // so that each declaration can be checked against it line by line. The values
@@ -110,6 +115,33 @@ using OCITransRollbackFn = sword(OCISvcCtx* svchp, OCIError* errhp, ub4 flags);
 // Stops the call running on the service context `hndlp` (from another
 // thread); that call fails with ORA-01013.
 using OCIBreakFn = sword(void* hndlp, OCIError* errhp);
+
+// The entry points, resolved from one loaded client library that the table
+// keeps open.
+struct Api {
+  OCIEnvCreateFn* OCIEnvCreate;
+  OCIHandleAllocFn* OCIHandleAlloc;
+  OCIHandleFreeFn* OCIHandleFree;
+  OCIErrorGetFn* OCIErrorGet;
+  OCIAttrSetFn* OCIAttrSet;
+  OCIAttrGetFn* OCIAttrGet;
+  OCIServerAttachFn* OCIServerAttach;
+  OCIServerDetachFn* OCIServerDetach;
+  OCISessionBeginFn* OCISessionBegin;
+  OCISessionEndFn* OCISessionEnd;
+  OCIStmtPrepare2Fn* OCIStmtPrepare2;
+  OCIStmtReleaseFn* OCIStmtRelease;
+  OCIStmtExecuteFn* OCIStmtExecute;
+  OCITransCommitFn* OCITransCommit;
+  OCITransRollbackFn* OCITransRollback;
+  OCIBreakFn* OCIBreak;
+
+  std::unique_ptr<DynamicLibrary> library;
+};
+
+// Loads the first of `library_names` that loads and resolves every entry point
+// above (see LoadClientApi).
+std::unique_ptr<Api> Load(const std::vector<std::string>& library_names, std::string* error);
 
 }  // namespace dbrunner::oci
 

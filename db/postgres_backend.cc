@@ -27,7 +27,9 @@
 #include <thread>
 #endif
 
+#include "common/status.h"
 #include "db/backend.h"
+#include "db/client_library.h"
 #include "db/dynamic_library.h"
 #include "db/libpq_api.h"
 #include "db/sqlstate.h"
@@ -106,10 +108,6 @@ struct ResultClearer {
 using ConnHandle = std::unique_ptr<libpq::Conn, ConnFinisher>;
 using ResultHandle = std::unique_ptr<libpq::Result, ResultClearer>;
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 // Waits on libpq's socket while it connects.
 class SocketWaiter {
  public:
@@ -119,7 +117,7 @@ class SocketWaiter {
     // Windows sockets come from ws2_32.dll, which libpq has loaded already;
     // so the program itself imports no DLL beyond the system's core ones.
     if (select_ != nullptr) return true;
-    ws2_ = DynamicLibrary::Open({"ws2_32.dll"}, error);
+    ws2_ = DynamicLibrary::Open("ws2_32.dll", error);
     return ws2_ && ws2_->Resolve("select", &select_);
 #else
     static_cast<void>(error);
@@ -183,28 +181,15 @@ class SocketWaiter {
 class PostgresBackend final : public Backend {
  public:
   explicit PostgresBackend(std::vector<std::string> client_library_names)
-      : client_library_names_(std::move(client_library_names)) {}
-  ~PostgresBackend() override { Disconnect(); }
+      : Backend(kStatusSqlNotConnected), api_(libpq::Load, std::move(client_library_names)) {}
 
-  void SetOptions(const SessionOptions& options) override { options_ = options; }
-  bool TimeLimitReached() const override { return time_limit_reached_; }
-
+ private:
   // `target` is a service name (from "pg:SERVICE"), looked up in the service
   // file, or a whole "postgresql://" or "postgres://" URI. User and password
   // go to libpq as values of their own; when not empty they override a user
   // or password that the service or URI names.
   std::int32_t Connect(std::string_view user, std::string_view password,
                        std::string_view target) override {
-    Disconnect();
-    time_limit_reached_ = false;
-    if (!api_) {
-      std::string error;
-      api_ = libpq::Load(client_library_names_, &error);
-      if (!api_ || !waiter_.Load(&error)) {
-        api_.reset();
-        return Fail(kStatusClientUnavailable, "PostgreSQL client unavailable: " + error);
-      }
-    }
     // libpq reads C strings: a NUL would silently cut a value.
     for (std::string_view value : {user, password, target}) {
       if (value.find('\0') != std::string_view::npos) {
@@ -214,11 +199,11 @@ class PostgresBackend final : public Backend {
     // libpq ignores an empty value, and would connect to its defaults.
     if (target.empty()) return Fail(kStatusConnectFailed, "no service named after \"pg:\"");
 
-    const bool uri = StartsWith(target, "postgresql://") || StartsWith(target, "postgres://");
+    const bool uri = target.starts_with("postgresql://") || target.starts_with("postgres://");
     const std::string target_text(target);
     const std::string user_text(user);
     const std::string password_text(password);
-    const std::chrono::seconds limit = options_.limits.session;
+    const std::chrono::seconds limit = options().limits.session;
     const std::string timeout_text = std::to_string(limit.count());
     // Later keywords override what the expanded URI or the service sets.
     // Keepalives end a run on a dead host or a broken network even while a
@@ -261,9 +246,8 @@ class PostgresBackend final : public Backend {
                                        step != libpq::kPollingReading, deadline, true);
       if (end == WaitEnd::kStopped) return Fail(kStatusStopped, StoppedMessage("the connect"));
       if (end == WaitEnd::kTimedOut) {
-        time_limit_reached_ = true;
-        return Fail(kStatusConnectFailed,
-                    "no connection within the time limit of " + timeout_text + " s");
+        return FailTimeLimit(kStatusConnectFailed,
+                             "no connection within the time limit of " + timeout_text + " s");
       }
       step = api_->PQconnectPoll(conn.get());
     }
@@ -273,13 +257,15 @@ class PostgresBackend final : public Backend {
     return 0;
   }
 
+  bool LoadClient(std::string* error) override { return api_.Load(error) && waiter_.Load(error); }
+
+  bool IsConnected() const override { return conn_ != nullptr; }
+
   // Sets search_path to the schema, unquoted so that it folds to lower case
   // like every unquoted name in the statement. PostgreSQL accepts a schema
   // that does not exist, or that the user may not use, and current_schema()
   // is then null: so the switch counts only when current_schema() names it.
   std::int32_t SetSchema(std::string_view schema) override {
-    if (!conn_) return Fail(kStatusNotConnected, "not connected");
-    time_limit_reached_ = false;
     if (!IsPlainIdentifier(schema)) {
       return Fail(kStatusSchemaNotSet,
                   "schema name \"" + std::string(schema) + "\" is not a plain identifier");
@@ -289,7 +275,7 @@ class PostgresBackend final : public Backend {
     const std::string sql =
         "SET search_path TO " + std::string(schema) + "; SELECT current_schema()";
     std::int32_t status = 0;
-    ResultHandle result = Query(sql, options_.limits.session, "the schema switch", &status);
+    ResultHandle result = Query(sql, options().limits.session, "the schema switch", &status);
     if (!result) return status;
     if (Status(result.get()) != libpq::kTuplesOk) return FailResult(result.get());
     const std::string expected = FoldedIdentifier(schema);
@@ -304,63 +290,16 @@ class PostgresBackend final : public Backend {
 
   // Runs `statement` inside a transaction that only Commit ends. The extended
   // protocol takes exactly one statement: PostgreSQL refuses a text of two
-  // (42601), and nothing of it runs.
+  // (42601), and nothing of it runs. An UPDATE or DELETE that processed no row
+  // gives kStatusNoRow.
   std::int32_t Execute(std::string_view statement) override {
-    if (!conn_) return Fail(kStatusNotConnected, "not connected");
-    time_limit_reached_ = false;
-    const std::int32_t status = ExecuteInTransaction(statement);
-    // The first failure decides the transaction: Commit will roll it back.
-    // No row processed is no failure.
-    if (status != 0 && status != kStatusNoRow && failed_status_ == 0) failed_status_ = status;
-    return status;
-  }
-
-  // Commits the work since the last Commit. After a failed Execute it rolls
-  // back instead and returns that Execute's status. A COMMIT must answer with
-  // the tag COMMIT: PostgreSQL answers a COMMIT of a failed transaction with
-  // ROLLBACK and no error, and that is a failed commit (-40000).
-  std::int32_t Commit() override {
-    if (failed_status_ != 0) {
-      const std::int32_t status = failed_status_;
-      failed_status_ = 0;
-      RollbackIfOpen();
-      return status;  // LastError still holds the Execute's message
-    }
-    if (!conn_) return Fail(kStatusNotConnected, "not connected");
-    time_limit_reached_ = false;
-    if (api_->PQtransactionStatus(conn_.get()) == libpq::kTransIdle) return 0;
-    std::int32_t status = 0;
-    ResultHandle result = Query("COMMIT", options_.limits.session, "the commit", &status);
-    if (!result) {
-      RollbackIfOpen();
-      return status;
-    }
-    if (Status(result.get()) != libpq::kCommandOk) {
-      // A deferred constraint fails here (23503); the server has ended the
-      // transaction, and RollbackIfOpen finds nothing left to do.
-      status = FailResult(result.get());
-      RollbackIfOpen();
-      return status;
-    }
-    const std::string_view tag = api_->PQcmdStatus(result.get());
-    if (tag != "COMMIT") {
-      return Fail(SqlStateStatus("40000"),
-                  "COMMIT answered " + std::string(tag) + ": nothing was committed");
-    }
-    return 0;
-  }
-
-  std::string LastError() const override { return last_error_; }
-
- private:
-  std::int32_t ExecuteInTransaction(std::string_view statement) {
     if (statement.find('\0') != std::string_view::npos) {
       // libpq would send the text only up to the NUL.
       return Fail(SqlStateStatus("42601"), "the statement holds a NUL byte");
     }
     std::int32_t status = 0;
     if (api_->PQtransactionStatus(conn_.get()) == libpq::kTransIdle) {
-      ResultHandle begin = Query("BEGIN", options_.limits.session, "the BEGIN", &status);
+      ResultHandle begin = Query("BEGIN", options().limits.session, "the BEGIN", &status);
       if (!begin) return status;
       if (Status(begin.get()) != libpq::kCommandOk) return FailResult(begin.get());
     }
@@ -370,7 +309,7 @@ class PostgresBackend final : public Backend {
           return api_->PQsendQueryParams(conn_.get(), text.c_str(), 0, nullptr, nullptr, nullptr,
                                          nullptr, 0);
         },
-        options_.limits.statement, "the statement", true, &status);
+        options().limits.statement, "the statement", true, &status);
     if (!result) return status;
     switch (Status(result.get())) {
       case libpq::kCommandOk:
@@ -389,6 +328,36 @@ class PostgresBackend final : public Backend {
         return FailResult(result.get());
     }
   }
+
+  // A COMMIT must answer with the tag COMMIT: PostgreSQL answers a COMMIT of a
+  // failed transaction with ROLLBACK and no error, and that is a failed commit
+  // (-40000). A deferred constraint fails here (23503); the server has then
+  // ended the transaction.
+  std::int32_t Commit() override {
+    if (api_->PQtransactionStatus(conn_.get()) == libpq::kTransIdle) return 0;
+    std::int32_t status = 0;
+    ResultHandle result = Query("COMMIT", options().limits.session, "the commit", &status);
+    if (!result) return status;
+    if (Status(result.get()) != libpq::kCommandOk) return FailResult(result.get());
+    const std::string_view tag = api_->PQcmdStatus(result.get());
+    if (tag != "COMMIT") {
+      return Fail(SqlStateStatus("40000"),
+                  "COMMIT answered " + std::string(tag) + ": nothing was committed");
+    }
+    return 0;
+  }
+
+  // Errors of the rollback itself are not reported: closing the connection
+  // discards the transaction all the same. A stop does not cut it short.
+  void Rollback() override {
+    if (api_->PQtransactionStatus(conn_.get()) != libpq::kTransIdle) {
+      std::int32_t ignored = 0;
+      static_cast<void>(RoundTrip([&] { return api_->PQsendQuery(conn_.get(), "ROLLBACK"); },
+                                  options().limits.session, "the rollback", false, &ignored));
+    }
+  }
+
+  void Disconnect() override { conn_.reset(); }
 
   // kStatusNoRow for the command tag of an UPDATE or DELETE that processed no
   // row ("UPDATE 0", "DELETE 0", also with WITH or RETURNING), otherwise 0.
@@ -452,6 +421,7 @@ class PostgresBackend final : public Backend {
                         next_status == libpq::kCopyBoth;
       // A COPY result stays until the copy ends, which never comes.
       if (copy) return next;
+      // The first failure stays; otherwise the last result is the answer.
       if (!kept || !IsFailed(kept.get())) kept = std::move(next);
     }
     if (end == WaitEnd::kReady) {
@@ -490,20 +460,14 @@ class PostgresBackend final : public Backend {
       }
       answered = true;
     }
-    if (answered && api_->PQtransactionStatus(conn_.get()) != libpq::kTransIdle) {
-      std::int32_t ignored = 0;
-      ResultHandle rollback = RoundTrip([&] { return api_->PQsendQuery(conn_.get(), "ROLLBACK"); },
-                                        kCancelGrace, "the rollback", false, &ignored);
-      answered = rollback && Status(rollback.get()) == libpq::kCommandOk;
-    }
+    // An answered cancel leaves the connection for the session's rollback.
     std::string outcome = answered ? "; cancelled on the server and rolled back"
                                    : "; the server did not answer the cancel in time, so the "
                                      "connection was closed and the server rolls back";
     if (!answered) conn_.reset();
     if (end == WaitEnd::kStopped) return Fail(kStatusStopped, StoppedMessage(what) + outcome);
-    time_limit_reached_ = true;
-    return Fail(kStatusTimeLimit, std::string(what) + " ran past its time limit of " +
-                                      std::to_string(limit.count()) + " s" + outcome);
+    return FailTimeLimit(kStatusTimeLimit, std::string(what) + " ran past its time limit of " +
+                                               std::to_string(limit.count()) + " s" + outcome);
   }
 
   // Asks the server to cancel what runs on the connection. libpq's cancel
@@ -544,7 +508,7 @@ class PostgresBackend final : public Backend {
 
   static void ReceiveNotice(void* arg, const libpq::Result* result) {
     auto* self = static_cast<PostgresBackend*>(arg);
-    if (self->options_.notices) self->options_.notices(self->ResultMessage(result));
+    if (self->options().notices) self->options().notices(self->ResultMessage(result));
   }
 
   // A server message on one line: "SEVERITY:  SQLSTATE: message", with the
@@ -605,36 +569,10 @@ class PostgresBackend final : public Backend {
     return Fail(status, std::move(message));
   }
 
-  std::int32_t Fail(std::int32_t status, std::string message) {
-    last_error_ = std::move(message);
-    return status;
-  }
-
-  // Errors of the rollback itself are not reported: closing the connection
-  // discards the transaction all the same.
-  void RollbackIfOpen() {
-    if (conn_ && api_->PQtransactionStatus(conn_.get()) != libpq::kTransIdle) {
-      std::int32_t ignored = 0;
-      static_cast<void>(RoundTrip([&] { return api_->PQsendQuery(conn_.get(), "ROLLBACK"); },
-                                  options_.limits.session, "the rollback", false, &ignored));
-    }
-  }
-
-  void Disconnect() {
-    RollbackIfOpen();
-    conn_.reset();
-    failed_status_ = 0;
-  }
-
-  std::vector<std::string> client_library_names_;
-  SessionOptions options_;
   SocketWaiter waiter_;
-  std::unique_ptr<Api> api_;  // declared before conn_: outlives it
+  ClientApi<Api> api_;  // declared before conn_: outlives it
   ConnHandle conn_{nullptr, ConnFinisher{nullptr}};
-  std::int32_t failed_status_ = 0;  // first failed Execute since the last Commit
-  bool time_limit_reached_ = false;
   std::string lost_message_;  // libpq's message when it closed a broken connection
-  std::string last_error_;
 };
 
 }  // namespace
@@ -657,7 +595,7 @@ std::unique_ptr<Backend> NewPostgresBackend(std::vector<std::string> client_libr
 }
 
 std::unique_ptr<Backend> NewPostgresBackend() {
-  return NewPostgresBackend(libpq::DefaultLibraryNames());
+  return NewPostgresBackend(DefaultLibraryNames(Client::kLibpq));
 }
 
 }  // namespace dbrunner

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/status.h"
 #include "credentials/credential_file.h"
 #include "db/dbrunner_sql.h"
 #include "db/sqlhlp.h"
@@ -62,13 +63,11 @@ void PrintDbLogin(const DbLogin& login, std::FILE* out) {
   std::fprintf(out, "  Passwort = '%s'\n", login.Password.c_str());
 }
 
-std::string SessionMessage(const DbSession& session) {
-  return session.backend ? session.backend->LastError() : std::string();
-}
+std::string SessionMessage(const DbSession& session) { return session.LastError(); }
 
 // The stage a failure names: `stage`, or the time limit when that was reached.
 std::string_view StageOf(const DbSession& session, std::string_view stage) {
-  return session.backend && session.backend->TimeLimitReached() ? kStageTimeLimit : stage;
+  return session.TimeLimitReached() ? kStageTimeLimit : stage;
 }
 
 // Why a statement file gave no statement, as far as it can be told.
@@ -133,14 +132,14 @@ std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
   const DbLogin& login = state.db_login;
   if (state.debug_mode) PrintDbLogin(login, out);
 
-  DbSession session;
-  session.factory = factory;
-  session.options.limits = options.limits;
+  SessionOptions session_options;
+  session_options.limits = options.limits;
   if (options.messages != nullptr) {
-    session.options.notices = [messages = options.messages](std::string_view text) {
+    session_options.notices = [messages = options.messages](std::string_view text) {
       ReportNotice(messages, text);
     };
   }
+  DbSession session(factory, std::move(session_options));
   state.exit_status = dbConnect(session, login.User, login.Password, login.DbName, kSchemaName);
   if (state.exit_status != 0) {
     std::fprintf(out, "dbConnect_Status: %d\n", static_cast<int>(state.exit_status));
@@ -185,11 +184,13 @@ std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
       state.exit_status != 0 ? SessionMessage(session) : std::string();
   const std::string_view execute_stage = StageOf(session, kStageExecute);
 
-  // The commit is issued after a failed execute as well. When the execute
-  // succeeded, a failed commit is the run's result: nothing was committed.
-  std::int32_t commit_status = 0;
+  // The commit is issued after a failed execute as well, and answers whether
+  // it committed. When the execute succeeded (no row processed included), a
+  // commit that did not is the run's result: nothing was committed.
+  const std::int32_t commit_status = dbCommit(session);
+  const bool committed = commit_status == 0;
   const bool executed = state.exit_status == 0 || state.exit_status == kStatusNoRow;
-  if (dbCommit(session, &commit_status) == 0 && executed) {
+  if (!committed && executed) {
     state.exit_status = commit_status;
     if (state.debug_mode) {
       // Without it, the last line read "SQL-Fehler : 0" for a run that failed.

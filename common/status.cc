@@ -1,9 +1,5 @@
 // Narrowing the run status to the process exit code.
-#include "driver/exit_code.h"
-
-#include "driver/command_line.h"
-#include "statement/parameters.h"
-#include "statement/statement_file.h"
+#include "common/status.h"
 
 namespace dbrunner {
 namespace {

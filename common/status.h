@@ -1,0 +1,66 @@
+// The statuses the program reports itself, beside those of the databases, and
+// the narrowing of a run's status to what the platform's process exit keeps.
+// Statuses follow the SQLCODE convention: 0 success, negative for the
+// database's errors; the program's own positive ones end a run early.
+#ifndef DBRUNNER_COMMON_STATUS_H_
+#define DBRUNNER_COMMON_STATUS_H_
+
+#include <cstdint>
+
+namespace dbrunner {
+
+// Fewer than three arguments: banner and usage text.
+inline constexpr std::int32_t kStatusWrongArgumentCount = 1;
+// The statement file gave no statement text.
+inline constexpr std::int32_t kStatusNoStatement = 3;
+// A parameter value was refused for its place in the statement.
+inline constexpr std::int32_t kStatusParameterRefused = 4;
+
+// Connect failures that the program finds itself, before or beside the
+// client. DbName is empty or of a form no backend claims: the status the
+// legacy client gave a net service name it could not resolve (ORA-12154).
+inline constexpr std::int32_t kStatusNoBackend = -12154;
+// A server client library cannot be found or loaded, or lacks an entry point.
+inline constexpr std::int32_t kStatusClientUnavailable = -9999;
+// The server backends' statuses of failures without a SQLSTATE from the
+// server, as their SQLSTATEs read (see SqlStateStatus in db/sqlstate.h):
+// no connection could be made (08001),
+inline constexpr std::int32_t kStatusConnectFailed = -8001;
+// the connection broke during an operation (08006),
+inline constexpr std::int32_t kStatusConnectionLost = -8006;
+// an operation without an open connection (08003),
+inline constexpr std::int32_t kStatusSqlNotConnected = -8003;
+// the schema switch did not take (3F000).
+inline constexpr std::int32_t kStatusSchemaNotSet = -5838688;
+// Oracle's own: an operation without an open session (ORA-03114),
+inline constexpr std::int32_t kStatusOracleNotConnected = -3114;
+// and a client failure without an error record.
+inline constexpr std::int32_t kStatusOracleClientFailure = -9998;
+
+// An UPDATE or DELETE that processed no row: the legacy runtime's positive
+// "not found" status, on every backend. It is no failure: the commit follows.
+inline constexpr std::int32_t kStatusNoRow = 1403;
+// A time limit was reached on PostgreSQL or ODBC: the work was cancelled on
+// the server where it answered, and rolled back (HYT00, timeout expired).
+inline constexpr std::int32_t kStatusTimeLimit = -30277360;
+// SIGTERM or SIGINT stopped the run on PostgreSQL or ODBC: its work was
+// cancelled and rolled back (57014, query canceled).
+inline constexpr std::int32_t kStatusStopped = -57014;
+// Oracle's: a call ran past its time limit (ORA-03136),
+inline constexpr std::int32_t kStatusOracleTimeLimit = -3136;
+// and a call broken off by a stop (ORA-01013, user requested cancel).
+inline constexpr std::int32_t kStatusOracleStopped = -1013;
+
+// Where only 8 bits survive, this stands for a database status whose low
+// byte would read as success (0) or as one of the program's own exit
+// statuses (1, 3, 4), so that no database failure passes for either.
+inline constexpr int kExitCodeAmbiguous = 255;
+
+// Windows keeps the full 32-bit status. POSIX keeps the low 8 bits, with
+// kExitCodeAmbiguous where those would be 0, 1, 3 or 4 for any status other
+// than 0, 1, 3 and 4 themselves.
+int ToExitCode(std::int32_t status);
+
+}  // namespace dbrunner
+
+#endif  // DBRUNNER_COMMON_STATUS_H_
