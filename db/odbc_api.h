@@ -47,6 +47,8 @@ inline constexpr std::uintptr_t kAutocommitOff = 0;
 inline constexpr Integer kAttrLoginTimeout = 103;
 inline constexpr Integer kAttrConnectionTimeout = 113;
 inline constexpr Integer kIsUInteger = -5;
+// Statement attribute: seconds a statement may run, 0 for no limit.
+inline constexpr Integer kAttrQueryTimeout = 0;
 // SQLGetInfo.
 inline constexpr USmallInt kInfoDbmsName = 17;
 // SQLEndTran.

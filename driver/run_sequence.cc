@@ -146,7 +146,10 @@ std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
     if (login.DbName.empty()) {
       ReportFailure(options.messages, kStageCredentialFile, state.exit_status, why_no_db_name);
     } else {
-      ReportFailure(options.messages, kStageConnection, state.exit_status, SessionMessage(session));
+      // A session still open failed at the schema switch.
+      const std::string_view stage = session.IsConnected() ? kStageSchemaSwitch : kStageConnection;
+      ReportFailure(options.messages, StageOf(session, stage), state.exit_status,
+                    SessionMessage(session));
     }
     // The failed connection's status, not 0: a batch job must see the failure.
     return state.exit_status;
