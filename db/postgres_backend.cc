@@ -336,7 +336,10 @@ class PostgresBackend final : public Backend {
   std::int32_t Commit() override {
     if (api_->PQtransactionStatus(conn_.get()) == libpq::kTransIdle) return 0;
     std::int32_t status = 0;
-    ResultHandle result = Query("COMMIT", options().limits.session, "the commit", &status);
+    // Not cut short by a stop, and never cancelled: a COMMIT under way may
+    // already hold.
+    ResultHandle result = RoundTrip([&] { return api_->PQsendQuery(conn_.get(), "COMMIT"); },
+                                    options().limits.session, "the commit", false, &status);
     if (!result) return status;
     if (Status(result.get()) != libpq::kCommandOk) return FailResult(result.get());
     const std::string_view tag = api_->PQcmdStatus(result.get());
@@ -428,7 +431,7 @@ class PostgresBackend final : public Backend {
       if (!kept) *status = FailLost();
       return kept;
     }
-    *status = Interrupt(end, limit, what);
+    *status = Interrupt(end, limit, what, interruptible);
     return ResultHandle(nullptr, ResultClearer{api_.get()});
   }
 
@@ -451,7 +454,18 @@ class PostgresBackend final : public Backend {
   // After a limit or a stop: cancels the work on the server and rolls it
   // back; where the server does not answer within kCancelGrace, closes the
   // connection, which the server reads as a rollback. Returns the status.
-  std::int32_t Interrupt(WaitEnd end, std::chrono::seconds limit, std::string_view what) {
+  // `cancellable` false (a commit or a rollback): the connection is closed at
+  // once, without a cancel.
+  std::int32_t Interrupt(WaitEnd end, std::chrono::seconds limit, std::string_view what,
+                         bool cancellable) {
+    if (!cancellable) {
+      conn_.reset();
+      return FailTimeLimit(kStatusTimeLimit,
+                           std::string(what) + " ran past its time limit of " +
+                               std::to_string(limit.count()) +
+                               " s; the connection was closed, so whether the server completed "
+                               "it is not known");
+    }
     const Deadline grace = DeadlineAfter(kCancelGrace);
     const bool cancelled = RequestCancel();
     bool answered = false;
