@@ -71,7 +71,6 @@ class Backend {
 struct BackendChoice {
   std::unique_ptr<Backend> backend;  // null when no backend claims the DbName
   std::string target;
-  std::string_view kind;  // "sqlite", "postgres", "odbc" or "oracle"; empty with no backend
 };
 
 // Chooses by form: "sqlite:PATH" selects SQLite on PATH; "pg:SERVICE" and
