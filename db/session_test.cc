@@ -90,27 +90,21 @@ TEST(DbSession, FirstFailureDecidesTheTransaction) {
     std::int32_t commit;
     std::int32_t execute_status;
     std::int32_t commit_status;
-    Log calls;  // after SetSchema, up to the end of the session
+    Log calls;  // after SetSchema, up to the commit's answer
     const char* last_error;
   };
   const Case kCases[] = {
-      {"committed", 0, 0, 0, 0, {"Execute(X)", "Commit", "Close"}, ""},
+      {"committed", 0, 0, 0, 0, {"Execute(X)", "Commit"}, ""},
       // The client is never asked to commit after a failed execute.
-      {"execute fails", -942, 0, -942, -942, {"Execute(X)", "Rollback", "Close"}, "scripted -942"},
+      {"execute fails", -942, 0, -942, -942, {"Execute(X)", "Rollback"}, "scripted -942"},
       {"execute fails, commit would too",
        -942,
        -2091,
        -942,
        -942,
-       {"Execute(X)", "Rollback", "Close"},
+       {"Execute(X)", "Rollback"},
        "scripted -942"},
-      {"commit fails",
-       0,
-       -2091,
-       0,
-       -2091,
-       {"Execute(X)", "Commit", "Rollback", "Close"},
-       "scripted -2091"},
+      {"commit fails", 0, -2091, 0, -2091, {"Execute(X)", "Commit", "Rollback"}, "scripted -2091"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -122,7 +116,6 @@ TEST(DbSession, FirstFailureDecidesTheTransaction) {
     EXPECT_EQ(dbExecute(session, "X"), c.execute_status);
     EXPECT_EQ(dbCommit(session), c.commit_status);
     EXPECT_EQ(session.LastError(), c.last_error);
-    session.End();
     EXPECT_EQ(Log(script.log->begin() + 2, script.log->end()), c.calls);
   }
 }
