@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace dbrunner {
 
@@ -45,8 +46,8 @@ class Backend {
   // point. A client compiled in has nothing to load.
   virtual bool LoadClient(std::string* /*error*/) { return true; }
   // `target` is DbName without the backend's prefix; user and password are
-  // handed to the client as separate values, never spliced into a text. A
-  // connect that fails releases what it opened half.
+  // handed to the client as separate values, never spliced into a text. What
+  // a connect that fails opened half is released by the Disconnect after it.
   virtual std::int32_t Connect(std::string_view user, std::string_view password,
                                std::string_view target) = 0;
   // True while the connection is open (a client may lose it on the way).
