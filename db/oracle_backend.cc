@@ -63,7 +63,7 @@ using oci::ub2;
 using oci::ub4;
 
 // Statuses: as the legacy client reported them, the negated number of the
-// ORA error in the client's first error record; and three of this backend's
+// ORA error in the client's first error record; and three of the program's
 // own:
 //
 //   status  meaning
@@ -83,12 +83,13 @@ using oci::ub4;
 //   -3113     ORA-03113 / ORA-03135 connection lost
 //   -3114   an operation without an open session (ORA-03114, not connected);
 //           the session's (kStatusOracleNotConnected) as well as the client's
-//   -9998   the client failed without an error record (kStatusOracleClientFailure):
-//   OCI_INVALID_HANDLE,
+//   -9998   the client failed without an error record: OCI_INVALID_HANDLE,
 //           OCI_ERROR with no record, an unexpected return code, or a text
 //           too long for the client's length arguments
+//           (kStatusOracleClientFailure)
 //   -9999   the client library cannot be loaded or lacks an entry point
-//           (kStatusClientUnavailable); LastError names what was missing
+//           (kStatusClientUnavailable, the session's); LastError names what
+//           was missing
 //
 // OCI_SUCCESS_WITH_INFO (a warning such as ORA-28002, password expires soon)
 // is success. An UPDATE or DELETE that processed no row (by the statement

@@ -34,7 +34,7 @@ class OracleBackendTest : public ::testing::Test {
 
   testing::FakeOciClient client_;
   DbSession session_{[](std::string_view db_name) {
-    return BackendChoice{NewOracleBackend({FAKE_OCI_LIBRARY}), std::string(db_name), "oracle"};
+    return BackendChoice{NewOracleBackend({FAKE_OCI_LIBRARY}), std::string(db_name)};
   }};
 };
 
@@ -200,7 +200,7 @@ TEST_F(OracleBackendTest, StatementLimitIsTheCallTimeout) {
   options.limits.statement = std::chrono::seconds(1);
   DbSession session(
       [](std::string_view db_name) {
-        return BackendChoice{NewOracleBackend({FAKE_OCI_LIBRARY}), std::string(db_name), "oracle"};
+        return BackendChoice{NewOracleBackend({FAKE_OCI_LIBRARY}), std::string(db_name)};
       },
       options);
   ASSERT_EQ(dbConnect(session, "scott", "tiger", "KORV11", kSchema), 0);

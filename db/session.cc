@@ -26,7 +26,7 @@ std::int32_t DbSession::Connect(std::string_view user, std::string_view password
   backend_->options_ = options_;
   // A SQLite run keeps the signals' default: the process ends at once, and
   // the journal undoes the work at the next open.
-  if (choice.kind != "sqlite" && !stop_guard_) stop_guard_ = std::make_unique<StopRequestGuard>();
+  if (backend_->HasServer() && !stop_guard_) stop_guard_ = std::make_unique<StopRequestGuard>();
   if (!backend_->LoadClient(&last_error_)) return kStatusClientUnavailable;
   const std::int32_t status = Checked(backend_->Connect(user, password, choice.target));
   // What a failed connect opened half is released at once; the message stays.

@@ -142,6 +142,8 @@ class SqliteBackend final : public Backend {
 
   bool IsConnected() const override { return db_ != nullptr; }
 
+  bool HasServer() const override { return false; }
+
   // A database file has one schema, so there is nothing to switch.
   std::int32_t SetSchema(std::string_view /*schema*/) override { return 0; }
 

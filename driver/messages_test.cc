@@ -10,14 +10,6 @@
 namespace dbrunner {
 namespace {
 
-std::string Contents(std::FILE* file) {
-  std::rewind(file);
-  std::string text;
-  char buffer[256];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-  return text;
-}
-
 TEST(OneLine, JoinsTheLinesOfAClientMessage) {
   struct Row {
     const char* text;
@@ -43,13 +35,12 @@ TEST(OneLine, JoinsTheLinesOfAClientMessage) {
 }
 
 TEST(ReportFailure, WritesOneLineNamingStageStatusAndMessage) {
-  std::FILE* file = testing::TempFile();
-  ReportFailure(file, kStageExecute, -6944177, "ERROR:  42P01: no table\nLINE 1: x\n");
-  ReportNotice(file, "WARNING:  01000: careful\n");
-  EXPECT_EQ(Contents(file),
+  EXPECT_EQ(testing::CaptureOutput([](std::FILE* file) {
+              ReportFailure(file, kStageExecute, -6944177, "ERROR:  42P01: no table\nLINE 1: x\n");
+              ReportNotice(file, "WARNING:  01000: careful\n");
+            }),
             "dbrunner: execute: status -6944177: ERROR:  42P01: no table LINE 1: x\n"
             "dbrunner: notice: WARNING:  01000: careful\n");
-  std::fclose(file);
   // Without a destination the run stays silent.
   ReportFailure(nullptr, kStageCommit, -1, "x");
   ReportNotice(nullptr, "x");

@@ -70,17 +70,6 @@ std::string_view StageOf(const DbSession& session, std::string_view stage) {
   return session.TimeLimitReached() ? kStageTimeLimit : stage;
 }
 
-// Why a statement file gave no statement, as far as it can be told.
-std::string WhyNoStatement(std::string_view section, std::string_view db_sys) {
-  const std::optional<std::string> path = StatementFilePath(db_sys);
-  if (!path) return "DB_SYSTEM \"" + std::string(db_sys) + "\" names no statement file";
-  std::FILE* file = std::fopen(path->c_str(), "rb");
-  if (file == nullptr) return "cannot read " + *path;
-  std::fclose(file);
-  return "section [" + std::string(section) + "] of " + *path +
-         " holds no statement: the section or its SQL001 is missing or empty";
-}
-
 }  // namespace
 
 RunOptions ReadRunOptions(const std::function<const char*(const char* name)>& get) {

@@ -43,25 +43,16 @@ class RunSequenceTest : public ::testing::Test {
   // With `messages`, the run's explanations go to messages_.
   std::int32_t Run(std::vector<const char*> args, bool messages = false) {
     args.insert(args.begin(), "dbrunner");
-    std::FILE* out = testing::TempFile();
-    RunOptions options;
-    if (messages) options.messages = testing::TempFile();
-    std::int32_t status =
-        RunSequence(static_cast<int>(args.size()), args.data(), out, FakeFactory(script_), options);
-    out_ = Contents(out);
-    messages_ = messages ? Contents(options.messages) : "";
-    if (messages) std::fclose(options.messages);
-    std::fclose(out);
+    std::int32_t status = 0;
+    messages_ = testing::CaptureOutput([&](std::FILE* messages_file) {
+      out_ = testing::CaptureOutput([&](std::FILE* out) {
+        RunOptions options;
+        options.messages = messages ? messages_file : nullptr;
+        status = RunSequence(static_cast<int>(args.size()), args.data(), out, FakeFactory(script_),
+                             options);
+      });
+    });
     return status;
-  }
-
-  static std::string Contents(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-      text.append(buffer, n);
-    return text;
   }
 
   const std::vector<std::string>& log() const { return *script_.log; }

@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <optional>
 
 #include "common/ascii.h"
+#include "common/file.h"
 
 namespace dbrunner {
 namespace {
@@ -186,10 +185,6 @@ std::u32string DecodeUtf16Le(std::string_view bytes) {
   return text;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-
 }  // namespace
 
 ProfileSection ParseProfileSection(std::string_view content, std::string_view section) {
@@ -206,19 +201,9 @@ ProfileSection ParseProfileSection(std::string_view content, std::string_view se
 }
 
 ProfileSection ReadProfileSection(const std::string& path, std::string_view section) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return {};
-  std::string content;
-  char chunk[65536];
-  for (;;) {
-    const std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
-    content.append(chunk, n);
-    if (n < sizeof chunk) break;
-  }
-  // A read error (a directory opens on some systems, then fails) counts as
-  // a file that cannot be read, not as a shorter file.
-  if (std::ferror(file.get())) return {};
-  return ParseProfileSection(content, section);
+  const std::optional<std::string> content = ReadWholeFile(path);
+  if (!content) return {};
+  return ParseProfileSection(*content, section);
 }
 
 std::int32_t GetProfileString(const ProfileSection& section, std::string_view key, char* buffer,

@@ -92,6 +92,27 @@ std::FILE* TempFile() {
 
 namespace {
 
+// Everything from the start of `file`.
+std::string ReadFromStart(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  char chunk[65536];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+  return text;
+}
+
+}  // namespace
+
+std::string CaptureOutput(const std::function<void(std::FILE*)>& print) {
+  std::FILE* file = TempFile();
+  print(file);
+  std::string text = ReadFromStart(file);
+  std::fclose(file);
+  return text;
+}
+
+namespace {
+
 // Undoes text mode's "\n" -> "\r\n"; a "\n" without its "\r" did not come
 // through text mode and fails the test.
 std::string FromTextMode(const std::string& text) {
@@ -225,17 +246,6 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
 
 namespace {
 
-std::string DrainFd(int fd) {
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
-}
-
 std::string EnvironmentValue(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
@@ -326,10 +336,8 @@ ProcessResult ChildProcess::Wait() {
   waited_ = true;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  std::rewind(out_);
-  std::rewind(err_);
-  result.out = DrainFd(fileno(out_));
-  result.err = DrainFd(fileno(err_));
+  result.out = ReadFromStart(out_);
+  result.err = ReadFromStart(err_);
   if (text_mode_) {
     result.out = FromTextMode(result.out);
     result.err = FromTextMode(result.err);
