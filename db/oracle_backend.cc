@@ -392,6 +392,16 @@ class OracleBackend final : public Backend {
   // The status of a call that returned `rc`, with the ORA number and message
   // of the first error record on `handle` (of type `handle_type`).
   std::int32_t Check(sword rc, void* handle, ub4 handle_type) {
+    if (rc == OCI_SUCCESS_WITH_INFO && handle != nullptr && options().notices) {
+      // A warning (ORA-28002, password expires soon) is a notice.
+      sb4 code = 0;
+      OraText message[kErrorMessageSize] = {};
+      if (api_->OCIErrorGet(handle, 1, nullptr, &code, message, sizeof message, handle_type) ==
+              OCI_SUCCESS &&
+          code > 0) {
+        options().notices(reinterpret_cast<const char*>(message));
+      }
+    }
     if (Succeeded(rc)) return 0;
     if (rc == OCI_INVALID_HANDLE) return Fail(kStatusOracleClientFailure, "OCI_INVALID_HANDLE");
     if (rc == OCI_ERROR && handle != nullptr) {

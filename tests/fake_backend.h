@@ -69,8 +69,8 @@ class FakeBackend final : public Backend {
 
   std::int32_t Answer(std::int32_t status) {
     if (status == 0) return 0;
-    return Fail(status, script_.message.empty() ? "scripted " + std::to_string(status)
-                                                : script_.message);
+    return Fail(status,
+                script_.message.empty() ? "scripted " + std::to_string(status) : script_.message);
   }
   void Log(std::string line) { script_.log->push_back(std::move(line)); }
 

@@ -174,6 +174,23 @@ TEST_F(OracleEndToEnd, OtherBackendsNeverLoadTheClient) {
   }
 }
 
+// A warning of the client is a notice: silent by default, one line under
+// DBRUNNER_MESSAGES.
+TEST_F(OracleEndToEnd, WarningsAreNoticesOnRequest) {
+  WriteFile(dir_.File("script"),
+            "OCISessionBegin 1 OCI_SUCCESS_WITH_INFO 28002 ORA-28002: the password will expire "
+            "within 7 days");
+  ProcessResult r = Run({"S", "kv.ini", "17", "x"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  testing::ProcessOptions options;
+  options.environment = {"DBRUNNER_MESSAGES=1"};
+  r = testing::RunProcess({DBRUNNER_BINARY, "S", "kv.ini", "17", "x"}, dir_.path(), options);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "dbrunner: notice: ORA-28002: the password will expire within 7 days\n");
+}
+
 // SIGTERM during a statement that the server does not answer: the call is
 // broken off (OCIBreak), the work rolled back, and the run ends with -1013.
 TEST_F(OracleEndToEnd, SigtermBreaksTheRunningStatement) {
