@@ -468,11 +468,14 @@ class PostgresBackend final : public Backend {
     }
     const Deadline grace = DeadlineAfter(kCancelGrace);
     const bool cancelled = RequestCancel();
+    // Answered: every result of the round trip is in, within the grace;
+    // PQgetResult would block where libpq still waits for one.
     bool answered = false;
-    if (cancelled && AwaitResult(grace, false) == WaitEnd::kReady && conn_) {
-      while (ResultHandle(api_->PQgetResult(conn_.get()), ResultClearer{api_.get()})) {
+    while (cancelled && conn_ && AwaitResult(grace, false) == WaitEnd::kReady && conn_) {
+      if (!ResultHandle(api_->PQgetResult(conn_.get()), ResultClearer{api_.get()})) {
+        answered = true;
+        break;
       }
-      answered = true;
     }
     // An answered cancel leaves the connection for the session's rollback.
     std::string outcome = answered ? "; cancelled on the server and rolled back"
