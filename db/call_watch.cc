@@ -19,19 +19,23 @@ namespace dbrunner {
 #ifdef _WIN32
 
 CallWatch::CallWatch(std::function<void()> /*cancel*/,
-                     std::optional<std::chrono::steady_clock::time_point> /*deadline*/) {}
+                     std::optional<std::chrono::steady_clock::time_point> /*deadline*/,
+                     std::function<void(Reason)> /*abandon*/,
+                     std::chrono::milliseconds /*abandon_after*/) {}
 CallWatch::~CallWatch() = default;
 
 #else
 
 CallWatch::CallWatch(std::function<void()> cancel,
-                     std::optional<std::chrono::steady_clock::time_point> deadline) {
+                     std::optional<std::chrono::steady_clock::time_point> deadline,
+                     std::function<void(Reason)> abandon, std::chrono::milliseconds abandon_after) {
   const int stop = StopRequestDescriptor();
   // Nothing to watch for: no thread.
   if (stop < 0 && !deadline) return;
   if (pipe(wake_) != 0) return;
   for (int fd : wake_) fcntl(fd, F_SETFD, FD_CLOEXEC);
-  thread_ = std::thread([this, stop, deadline, cancel = std::move(cancel)] {
+  thread_ = std::thread([this, stop, deadline, cancel = std::move(cancel),
+                         abandon = std::move(abandon), abandon_after] {
     for (;;) {
       long long left_ms = -1;
       if (deadline) {
@@ -43,8 +47,16 @@ CallWatch::CallWatch(std::function<void()> cancel,
       const int rc = poll(entries, stop >= 0 ? 2 : 1, static_cast<int>(left_ms));
       if (rc < 0 && errno == EINTR) continue;
       if (rc < 0 || entries[0].revents != 0) return;  // the call ended first
-      reason_ = rc == 0 ? Reason::kTimedOut : Reason::kStopped;
+      const Reason reason = rc == 0 ? Reason::kTimedOut : Reason::kStopped;
+      reason_ = reason;
       cancel();
+      if (!abandon) return;
+      pollfd wake{wake_[0], POLLIN, 0};
+      int waited = 0;
+      do {
+        waited = poll(&wake, 1, static_cast<int>(abandon_after.count()));
+      } while (waited < 0 && errno == EINTR);
+      if (waited == 0) abandon(reason);
       return;
     }
   });

@@ -16,14 +16,19 @@
 namespace dbrunner {
 
 // While it lives, runs `cancel` once on a thread of its own when a stop is
-// requested (SIGTERM, SIGINT) or when `deadline` passes. On Windows it
+// requested (SIGTERM, SIGINT) or when `deadline` passes. Where the call still
+// has not ended `abandon_after` later, runs `abandon` with the reason, which
+// does not return: a client blocked on a server that answers nothing, not
+// even the cancel, would otherwise hold the run without end. On Windows it
 // watches nothing: the clients' own timeouts bound the calls there.
 class CallWatch {
  public:
   enum class Reason { kNone, kStopped, kTimedOut };
 
   CallWatch(std::function<void()> cancel,
-            std::optional<std::chrono::steady_clock::time_point> deadline);
+            std::optional<std::chrono::steady_clock::time_point> deadline,
+            std::function<void(Reason)> abandon = nullptr,
+            std::chrono::milliseconds abandon_after = std::chrono::seconds(3));
   ~CallWatch();
   CallWatch(const CallWatch&) = delete;
   CallWatch& operator=(const CallWatch&) = delete;

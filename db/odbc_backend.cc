@@ -317,7 +317,8 @@ class OdbcBackend final : public Backend {
     {
       const Api* api = api_.get();
       odbc::Handle handle = stmt->get();
-      CallWatch watch([api, handle] { static_cast<void>(api->SQLCancel(handle)); }, deadline);
+      CallWatch watch([api, handle] { static_cast<void>(api->SQLCancel(handle)); }, deadline,
+                      Abandon(limit, what));
       rc = api_->SQLExecute(stmt->get());
       watched = watch.reason();
     }
@@ -368,6 +369,26 @@ class OdbcBackend final : public Backend {
       return {};
     }
     return name;
+  }
+
+  // The watch's last resort for a call the driver does not end even when
+  // cancelled; none without the run's handler.
+  std::function<void(CallWatch::Reason)> Abandon(std::chrono::seconds limit,
+                                                 std::string_view what) const {
+    if (!options().abandon) return nullptr;
+    return
+        [handler = options().abandon, limit, what = std::string(what)](CallWatch::Reason reason) {
+          const std::string outcome =
+              "; the driver did not end it when cancelled, so the run ends and closes the "
+              "connection, and the server rolls back";
+          if (reason == CallWatch::Reason::kTimedOut) {
+            handler(kStatusTimeLimit, true,
+                    what + " ran past its time limit of " + std::to_string(limit.count()) + " s" +
+                        outcome);
+          } else {
+            handler(kStatusStopped, false, "stopped by a signal during " + what + outcome);
+          }
+        };
   }
 
   // The driver's informational records on `handle`, one notice each.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -212,9 +213,26 @@ class OracleBackend final : public Backend {
       if (!call_timeout_supported_ && limit.count() > 0) {
         deadline = std::chrono::steady_clock::now() + limit;
       }
+      // Where even the break does not end the call, the run's last resort.
+      std::function<void(CallWatch::Reason)> abandon;
+      if (options().abandon) {
+        abandon = [handler = options().abandon, limit](CallWatch::Reason reason) {
+          const std::string outcome =
+              "; the client did not end it when broken off, so the run ends and closes the "
+              "connection, and the server rolls back";
+          if (reason == CallWatch::Reason::kTimedOut) {
+            handler(kStatusOracleTimeLimit, true,
+                    "the statement ran past its time limit of " + std::to_string(limit.count()) +
+                        " s" + outcome);
+          } else {
+            handler(kStatusOracleStopped, false,
+                    "stopped by a signal during the statement" + outcome);
+          }
+        };
+      }
       CallWatch watch(
           [this] { static_cast<void>(api_->OCIBreak(service_.get(), break_error_.get())); },
-          deadline);
+          deadline, std::move(abandon));
       status = Run(statement, true);
       watched = watch.reason();
     }

@@ -28,10 +28,20 @@ struct TimeLimits {
 // informational diagnostic record), as the client words it.
 using NoticeSink = std::function<void(std::string_view text)>;
 
+// The last resort where a client stays blocked in a call to a server that
+// answers nothing, not even the cancel that a limit or a stop sent: says
+// what the run must say for `status` (`time_limit` tells whether a limit or a
+// stop ended it) and ends the process at once, closing the connection, so
+// the server rolls the work back. It does not return.
+using AbandonHandler =
+    std::function<void(std::int32_t status, bool time_limit, std::string_view message)>;
+
 struct SessionOptions {
   TimeLimits limits;
   // Null: notices are dropped, as the legacy tool wrote none.
   NoticeSink notices;
+  // Null: a blocked client is waited for.
+  AbandonHandler abandon;
 };
 
 }  // namespace dbrunner

@@ -128,6 +128,22 @@ std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
       ReportNotice(messages, text);
     };
   }
+  // Where a client stays blocked on a server that answers nothing, the run
+  // cannot return: it says what it would have said and ends at once. The
+  // session's destructors cannot run while the client holds the main thread;
+  // ending the process closes the connection, and the server rolls back.
+  bool executing = false;
+  session_options.abandon = [&](std::int32_t status, bool time_limit, std::string_view message) {
+    if (!executing) {
+      std::fprintf(out, "dbConnect_Status: %d\n", static_cast<int>(status));
+    } else if (state.debug_mode) {
+      std::fprintf(out, "\n SQL-Fehler : %d\n", static_cast<int>(status));
+    }
+    const std::string_view stage = executing ? kStageExecute : kStageSchemaSwitch;
+    ReportFailure(options.messages, time_limit ? kStageTimeLimit : stage, status, message);
+    std::fflush(nullptr);
+    std::_Exit(ToExitCode(status));
+  };
   DbSession session(factory, std::move(session_options));
   state.exit_status = dbConnect(session, login.User, login.Password, login.DbName, kSchemaName);
   if (state.exit_status != 0) {
@@ -168,6 +184,7 @@ std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
     std::fprintf(out, "'%s'\n\n", state.sql_text->c_str());
   }
 
+  executing = true;
   state.exit_status = dbExecute(session, *state.sql_text);
   if (state.debug_mode) {
     std::fprintf(out, "\n SQL-Fehler : %d\n", static_cast<int>(state.exit_status));

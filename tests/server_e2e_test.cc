@@ -308,31 +308,37 @@ class StoppedProcess {
 using Seconds = std::chrono::duration<double>;
 
 // DBRUNNER_STATEMENT_TIMEOUT bounds the statement even when the server
-// process serving the connection stops answering entirely: the run gives up
-// at the limit plus the 3 s it grants the cancel, and nothing is committed.
+// process serving the connection stops answering entirely: libpq's run gives
+// up at the limit plus the 3 s it grants the cancel; psqlODBC's, whose driver
+// stays blocked even when cancelled, 3 s after that, by ending the process.
+// Nothing is committed either way.
 TEST_F(ServerEndToEnd, StatementLimitHoldsWhenTheServerStopsAnswering) {
-  ProgramRun run("pg:dbr_test", "dbr_user", server_.password, kSlowUpdate);
-  const auto start = std::chrono::steady_clock::now();
-  std::unique_ptr<testing::ChildProcess> child =
-      run.Start({"DBRUNNER_STATEMENT_TIMEOUT=2", "DBRUNNER_MESSAGES=1"});
-  const int backend = SlowStatementBackend(server_);
-  ASSERT_NE(backend, 0) << "the statement never showed on the server";
-  StoppedProcess stopped(backend);
-  const ProcessResult r = child->Wait();
-  const Seconds took = std::chrono::steady_clock::now() - start;
-  stopped.Resume();
+  for (const char* net8 : {"pg:dbr_test", "odbc:dbr_pg"}) {
+    SCOPED_TRACE(net8);
+    ProgramRun run(net8, "dbr_user", server_.password, kSlowUpdate);
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<testing::ChildProcess> child =
+        run.Start({"DBRUNNER_STATEMENT_TIMEOUT=2", "DBRUNNER_MESSAGES=1"});
+    const int backend = SlowStatementBackend(server_);
+    ASSERT_NE(backend, 0) << "the statement never showed on the server";
+    StoppedProcess stopped(backend);
+    const ProcessResult r = child->Wait();
+    const Seconds took = std::chrono::steady_clock::now() - start;
+    stopped.Resume();
 
-  EXPECT_EQ(r.exit_code, ToExitCode(kStatusTimeLimit));
-  EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(
-      r.err.starts_with("dbrunner: time limit: status -30277360: the statement ran past "
-                        "its time limit of 2 s; the server did not answer"))
-      << r.err;
-  // 2 s limit + 3 s for the cancel; the rest is margin for a busy machine.
-  EXPECT_GE(took.count(), 2.0);
-  EXPECT_LT(took.count(), 15.0);
-  ASSERT_TRUE(SessionsGone(server_));
-  EXPECT_EQ(testing::PgRows(server_), kInitialRows);
+    EXPECT_EQ(r.exit_code, ToExitCode(kStatusTimeLimit));
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(
+        r.err.starts_with("dbrunner: time limit: status -30277360: the statement ran "
+                          "past its time limit of 2 s; "))
+        << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    // 2 s limit and up to 6 s of grace; the rest is margin for a busy machine.
+    EXPECT_GE(took.count(), 2.0);
+    EXPECT_LT(took.count(), 20.0);
+    ASSERT_TRUE(SessionsGone(server_));
+    EXPECT_EQ(testing::PgRows(server_), kInitialRows);
+  }
 }
 
 // When the server answers, the limit cancels the statement there and rolls
