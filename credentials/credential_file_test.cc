@@ -1,12 +1,13 @@
-// Tests for the credential file: field helpers, text mode and the record lookup.
+// Tests for the credential file: field helpers and the record lookup.
 #include "credentials/credential_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <optional>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "credentials/hex_decrypt.h"
 #include "tests/test_util.h"
@@ -147,21 +148,6 @@ TEST(ExtractCryptFields, GroupLines) {
   }
 }
 
-TEST(ApplyTextMode, CarriageReturnAndCtrlZ) {
-  struct Row {
-    std::string_view raw;
-    std::string_view text;
-  };
-  constexpr Row kRows[] = {
-      {"a\r\nb\r\n", "a\nb\n"}, {"a\rb\r", "a\rb\r"}, {"a\r\r\n", "a\r\n"},
-      {"ab\x1A\ncd\n", "ab"},   {"\x1A", ""},         {"a\r\x1A\n", "a\r"},
-  };
-  for (const Row& row : kRows) {
-    SCOPED_TRACE(row.raw);
-    EXPECT_EQ(ApplyTextMode(row.raw), row.text);
-  }
-}
-
 TEST(GetCryptValue, FindsEachKeyWithItsRecord) {
   const std::string text = Record("DB", "1", "NET8", "orcl") + Record("DB", "2", "LOGIN", "scott") +
                            Record("DB", "3", "PASS", "Tiger!42");
@@ -297,7 +283,14 @@ TEST(GetCryptValue, ZeroByteEndsTheLineTextButNotTheLine) {
   EXPECT_EQ(pass.value, "");
 }
 
-TEST(ReadCredentialFile, CrLfAndCtrlZAsInTextMode) {
+// The run's four lookups in one pass over a file.
+std::vector<CryptRecord> LookUpFile(const std::string& path) {
+  std::vector<CryptRecord> records(std::size(kLoginQueries));
+  GetCryptValue(path, kLoginQueries, records);
+  return records;
+}
+
+TEST(GetCryptValueFromFile, CrLfAndCtrlZAsInTextMode) {
   testing::ScopedTempDir dir;
   const std::string lf = Record("DB", "1", "NET8", "orcl") + Record("DB", "2", "PASS", "secret");
   std::string crlf;
@@ -307,31 +300,32 @@ TEST(ReadCredentialFile, CrLfAndCtrlZAsInTextMode) {
   testing::WriteFile(dir.File("ctrlz.ini"), Record("DB", "1", "NET8", "orcl") + "\x1A\n" +
                                                 Record("DB", "2", "PASS", "secret"));
 
-  const std::optional<std::string> from_lf = ReadCredentialFile(dir.File("lf.ini"));
-  const std::optional<std::string> from_crlf = ReadCredentialFile(dir.File("crlf.ini"));
-  ASSERT_TRUE(from_lf && from_crlf);
-  EXPECT_EQ(*from_crlf, *from_lf);
-  CryptRecord record;
-  GetCryptValue("", "PASS", -1, from_crlf, record);
-  EXPECT_EQ(record.value, "secret");
-
-  GetCryptValue("", "PASS", -1, ReadCredentialFile(dir.File("ctrlz.ini")), record);
-  EXPECT_EQ(record.line, 0u);
-  EXPECT_EQ(record.value, "");
+  for (const char* name : {"lf.ini", "crlf.ini"}) {
+    SCOPED_TRACE(name);
+    const std::vector<CryptRecord> records = LookUpFile(dir.File(name));
+    EXPECT_EQ(records[kNet8Lookup].value, "orcl");
+    EXPECT_EQ(records[kPassLookup].value, "secret");
+    EXPECT_EQ(records[kPassLookup].line, 3u);
+    EXPECT_EQ(records[kLoginLookup].line, 0u);
+  }
+  const std::vector<CryptRecord> cut = LookUpFile(dir.File("ctrlz.ini"));
+  EXPECT_EQ(cut[kNet8Lookup].value, "orcl");
+  EXPECT_EQ(cut[kPassLookup].line, 0u);
+  EXPECT_EQ(cut[kPassLookup].value, "");
 }
 
-TEST(ReadCredentialFile, UnreadableFileGivesResetRecord) {
+TEST(GetCryptValueFromFile, UnreadableFileLeavesEveryRecordReset) {
   testing::ScopedTempDir dir;
   for (const std::string& path : {dir.File("missing.ini"), dir.path().string()}) {
     SCOPED_TRACE(path);
-    const std::optional<std::string> text = ReadCredentialFile(path);
-    EXPECT_FALSE(text.has_value());
-    CryptRecord record{7, "g", "k", "v", 9};
-    GetCryptValue("", "PASS", 0, text, record);
-    EXPECT_EQ(record.number, 0);
-    EXPECT_EQ(record.key, "");
-    EXPECT_EQ(record.value, "");
-    EXPECT_EQ(record.line, 0u);
+    std::vector<CryptRecord> records(std::size(kLoginQueries), CryptRecord{7, "g", "k", "v", 9});
+    GetCryptValue(path, kLoginQueries, records);
+    for (const CryptRecord& record : records) {
+      EXPECT_EQ(record.number, 0);
+      EXPECT_EQ(record.key, "");
+      EXPECT_EQ(record.value, "");
+      EXPECT_EQ(record.line, 0u);
+    }
   }
 }
 

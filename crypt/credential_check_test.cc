@@ -125,7 +125,7 @@ TEST(CheckCredentialBytes, FindsEachTrapAtItsLine) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     std::vector<Finding> findings;
-    ASSERT_TRUE(CheckCredentialBytes(row.file, findings));
+    CheckCredentialBytes(row.file, findings);
     std::string all;
     for (const Finding& f : findings) {
       all += std::to_string(f.line) + ":" + std::to_string(f.column) + ": " + f.message + "\n";

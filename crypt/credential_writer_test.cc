@@ -106,7 +106,7 @@ TEST(PlanSetValue, ReplacesInPlaceOrAppendsKeepingEverythingElse) {
     EXPECT_EQ(plan.appended, row.appended);
     // And read back the way dbrunner reads it.
     CryptRecord record;
-    GetCryptValue("", row.key, 0, ApplyTextMode(plan.bytes), record);
+    GetCryptValue("", row.key, 0, plan.bytes, record);
     EXPECT_EQ(record.value, row.value);
   }
 }

@@ -260,12 +260,7 @@ int Check(const std::vector<std::string_view>& args, const Io& io) {
   std::string bytes;
   if (!ReadExisting(file, io, bytes)) return kCryptExitError;
   std::vector<Finding> findings;
-  if (!CheckCredentialBytes(bytes, findings)) {
-    PrintError(io, file +
-                       ": cannot follow this file the way dbrunner reads it (a fault of "
-                       "dbrunner-crypt; please report it)");
-    return kCryptExitError;
-  }
+  CheckCredentialBytes(bytes, findings);
   for (const Finding& finding : findings) {
     // FILE:LINE: or FILE:LINE:CHARACTER:, as compilers write it, for editors to follow.
     std::string place = file + ":" + std::to_string(finding.line);

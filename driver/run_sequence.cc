@@ -2,6 +2,8 @@
 // execute, commit, in this order and no other.
 #include "driver/run_sequence.h"
 
+#include <iterator>
+
 #include "credentials/credential_file.h"
 #include "db/dbrunner_sql.h"
 #include "db/sqlhlp.h"
@@ -12,25 +14,22 @@
 namespace dbrunner {
 namespace {
 
-// Fills DbLogin from the four lookups. The file is read once; every lookup
-// still scans it from its first line, so one record may answer several.
+// Fills DbLogin from the four lookups, answered in one pass over the file;
+// each still finds what a read from the file's first line finds, so one
+// record may answer several.
 void ReadDbLogin(const std::string& path, DbLogin& login) {
   login = DbLogin{};
-  const std::optional<std::string> file_text = ReadCredentialFile(path);
-  CryptRecord record;
+  CryptRecord records[std::size(kLoginQueries)];
+  GetCryptValue(path, kLoginQueries, records);
 
-  GetCryptValue("", "NET8", 0, file_text, record);
+  const std::string& db_name = records[kNet8Lookup].value;
   // A value longer than the field, 41 characters included, is left out rather
   // than cut: a cut name would connect to another database.
-  if (record.value.size() <= kDbNameMaxChars) login.DbName = record.value;
-
-  GetCryptValue("", "LOGIN", 0, file_text, record);
-  login.User = record.value;
-  GetCryptValue("", "PASS", 0, file_text, record);
-  login.Password = record.value;
+  if (db_name.size() <= kDbNameMaxChars) login.DbName = db_name;
+  login.User = records[kLoginLookup].value;
+  login.Password = records[kPassLookup].value;
   // Kept whole; a DbSys too long to name a statement file finds no statement.
-  GetCryptValue("", "DB_SYSTEM", 0, file_text, record);
-  login.DbSys = record.value;
+  login.DbSys = records[kDbSystemLookup].value;
 }
 
 void PrintDbLogin(const DbLogin& login, std::FILE* out) {
