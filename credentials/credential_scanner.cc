@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,15 +59,16 @@ CredentialScanner::CredentialScanner(std::string_view bytes) : data_(bytes), at_
 
 bool CredentialScanner::Available(std::size_t wanted) {
   while (data_.size() - pos_ < wanted && !at_end_) {
+    // Left uninitialised: clearing 64 KiB cost a small file's run more than
+    // reading it.
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kWindowBytes);
     // Keeps the bytes not yet read and fills the window behind them.
-    buffer_.erase(0, pos_);
+    const std::size_t kept = data_.size() - pos_;
+    if (kept > 0) std::memmove(buffer_.get(), data_.data() + pos_, kept);
     raw_offset_ += pos_;
     pos_ = 0;
-    const std::size_t kept = buffer_.size();
-    buffer_.resize(kWindowBytes);
-    const std::size_t got = std::fread(buffer_.data() + kept, 1, kWindowBytes - kept, file_.get());
-    buffer_.resize(kept + got);
-    data_ = buffer_;
+    const std::size_t got = std::fread(buffer_.get() + kept, 1, kWindowBytes - kept, file_.get());
+    data_ = std::string_view(buffer_.get(), kept + got);
     if (got == 0) {
       at_end_ = true;
       // A directory opens on POSIX and fails here, on its first read.

@@ -93,8 +93,8 @@ class CredentialScanner {
   bool ReadPiece(std::size_t max_chars, bool is_group_line, CredentialLine& piece);
 
   std::unique_ptr<std::FILE, FileCloser> file_;
-  std::string buffer_;     // a window of the file (file source only)
-  std::string_view data_;  // the bytes at hand: the window, or all bytes in memory
+  std::unique_ptr<char[]> buffer_;  // a window of the file (file source only)
+  std::string_view data_;           // the bytes at hand: the window, or all bytes in memory
   std::size_t pos_ = 0;
   std::uint64_t raw_offset_ = 0;  // the file offset of data_[0]
   bool at_end_ = false;           // no more bytes come after data_
