@@ -2,6 +2,7 @@
 // pieces of at most 199 or 399 characters, records of two pieces.
 #include "credentials/credential_scanner.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -100,6 +101,21 @@ bool CredentialScanner::ReadPiece(std::size_t max_chars, bool is_group_line,
     if (pos_ == data_.size() && !Available(1)) {
       ended_ = true;
       break;
+    }
+    // Characters without a rule of their own are taken as one run; a large
+    // file is mostly such runs.
+    const char* begin = data_.data() + pos_;
+    std::size_t run = std::min(data_.size() - pos_, max_chars - piece.chars);
+    for (const char special : {'\n', '\r', kCtrlZ, '\0'}) {
+      if (const void* at = std::memchr(begin, special, run)) {
+        run = static_cast<std::size_t>(static_cast<const char*>(at) - begin);
+      }
+    }
+    if (run > 0) {
+      if (!zero_byte) piece.text.append(begin, run);
+      pos_ += run;
+      piece.chars += run;
+      continue;
     }
     char c = data_[pos_];
     if (c == kCtrlZ) {
