@@ -14,6 +14,7 @@
 
 #include "credentials/credential_file.h"
 #include "credentials/credential_format.h"
+#include "credentials/credential_text.h"
 #include "credentials/hex_decrypt.h"
 #include "credentials/reference_reader.h"
 #include "tests/test_util.h"
@@ -25,8 +26,7 @@ using namespace std::string_literals;
 
 std::string Entry(std::string_view number, std::string_view key, std::string_view plain,
                   std::string_view eol = "\n") {
-  return std::string(number) + ";" + std::string(key) + ";" + EncryptHexString(plain) +
-         std::string(eol);
+  return CredentialEntryLine(number, key, plain, eol);
 }
 
 // Every piece the scanner reads, in order, the unpaired last one included.

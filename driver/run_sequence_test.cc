@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "credentials/hex_decrypt.h"
+#include "credentials/credential_text.h"
 #include "tests/fake_backend.h"
 #include "tests/run_in_dir.h"
 #include "tests/test_util.h"
@@ -19,16 +19,7 @@ using testing::FakeScript;
 
 // One record per value, answering only its own key.
 std::string CredentialFile(const std::string& net8, const std::string& db_sys = "TST") {
-  std::string text;
-  int number = 1;
-  for (const auto& [key, value] : {std::pair<std::string, std::string>{"NET8", net8},
-                                   {"LOGIN", "scott"},
-                                   {"PASS", "ti/g@r"},
-                                   {"DB_SYSTEM", db_sys}}) {
-    text +=
-        "x;DB;y\n" + std::to_string(number++) + ";" + key + ";" + EncryptHexString(value) + "\n";
-  }
-  return text;
+  return CredentialFileText({net8, "scott", "ti/g@r", db_sys});
 }
 
 class RunSequenceTest : public ::testing::Test {

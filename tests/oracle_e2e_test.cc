@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "credentials/hex_decrypt.h"
+#include "credentials/credential_text.h"
 #include "tests/test_util.h"
 
 namespace dbrunner {
@@ -44,11 +44,6 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-std::string Record(int number, const std::string& key, const std::string& value) {
-  return "KORVALDEN;DB;x\n" + std::to_string(number) + ";" + key + ";" + EncryptHexString(value) +
-         "\n";
-}
-
 class OracleEndToEnd : public ::testing::Test {
  protected:
   OracleEndToEnd()
@@ -70,9 +65,7 @@ class OracleEndToEnd : public ::testing::Test {
   }
 
   void WriteCredentials(const std::string& net8) {
-    WriteFile(dir_.File("kv.ini"), Record(1, "NET8", net8) + Record(2, "LOGIN", "scott") +
-                                       Record(3, "PASS", "p/w@x;'\" y") +
-                                       Record(4, "DB_SYSTEM", "ORA"));
+    WriteFile(dir_.File("kv.ini"), CredentialFileText({net8, "scott", "p/w@x;'\" y", "ORA"}));
   }
 
   ProcessResult Run(std::vector<std::string> args) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "credentials/hex_decrypt.h"
+#include "credentials/credential_text.h"
 #include "db/sqlstate.h"
 #include "driver/exit_code.h"
 #include "tests/test_server.h"
@@ -24,19 +24,13 @@ using testing::ScopedTempDir;
 using testing::TestServer;
 using testing::WriteFile;
 
-std::string Record(int number, const std::string& key, const std::string& value) {
-  return "KORVALDEN;DB;x\n" + std::to_string(number) + ";" + key + ";" + EncryptHexString(value) +
-         "\n";
-}
-
 // A run of the program in a directory of its own: credential file kv.ini and
 // statement file DBRUNNER.SRV.INI with section S.
 class ProgramRun {
  public:
   ProgramRun(const std::string& net8, const std::string& user, const std::string& password,
              const std::string& sql) {
-    WriteFile(dir_.File("kv.ini"), Record(1, "NET8", net8) + Record(2, "LOGIN", user) +
-                                       Record(3, "PASS", password) + Record(4, "DB_SYSTEM", "SRV"));
+    WriteFile(dir_.File("kv.ini"), CredentialFileText({net8, user, password, "SRV"}));
     WriteFile(dir_.File("DBRUNNER.SRV.INI"), "[S]\nSQL001=" + sql + "\n");
   }
   ProcessResult operator()(const std::string& param = "x") const {
