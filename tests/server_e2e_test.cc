@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "common/status.h"
 #include "credentials/credential_text.h"
 #include "db/sqlstate.h"
-#include "driver/exit_code.h"
 #include "tests/test_server.h"
 #include "tests/test_util.h"
 
