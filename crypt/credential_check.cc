@@ -154,9 +154,10 @@ void CheckLines(const CredentialScan& scan, std::vector<Finding>& findings) {
   }
 }
 
-void CheckCtrlZ(std::string_view raw, std::vector<Finding>& findings) {
-  const std::size_t stop = raw.find('\x1A');
-  if (stop == std::string_view::npos) return;
+void CheckCtrlZ(std::string_view raw, const CredentialScan& scan, std::vector<Finding>& findings) {
+  // The scanner's text ends before the end of the bytes only at a Ctrl-Z.
+  const std::size_t stop = static_cast<std::size_t>(scan.text_end);
+  if (stop >= raw.size()) return;
   // A Ctrl-Z as the last character marks the end of an old DOS file; it hides
   // nothing.
   if (raw.find_first_not_of("\x1A\r\n \t", stop) == std::string_view::npos) return;
@@ -247,7 +248,7 @@ void CheckCredentialBytes(std::string_view raw, std::vector<Finding>& findings) 
   }
 
   CheckLines(scan, findings);
-  CheckCtrlZ(raw, findings);
+  CheckCtrlZ(raw, scan, findings);
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
     return a.line != b.line ? a.line < b.line : a.column < b.column;
   });
