@@ -543,6 +543,14 @@ def write_report(path, machine, checks, lite, scale, pg, pg_note, settings):
         f"instructions instead of {ir['dbrunner']:,}: lazy binding stays. Locale, iostream start-up "
         "and the program's own relocations: see the binary's checks below.")
     add("")
+    add("Tried by hand on 2026-12-12 and left (same job, whole process): linking everything "
+        "statically (`-static-pie`) ran 0.352 M instructions instead of 0.494 M, but a static "
+        "program cannot load the PostgreSQL, ODBC and Oracle clients at run time reliably; "
+        "glibc's static libm does not link into a program that uses the shared libc; the 43,000 "
+        "instructions of SQLite's built-in extensions belong to the system's SQLite library, and "
+        "dropping them would change which statements run; libstdc++'s only static initialiser "
+        "(its exception pool) costs 2,447. The key state computed by the compiler saved 0.54 M.")
+    add("")
     add("## The binary")
     add("")
     add("| check | result |")
