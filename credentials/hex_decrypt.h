@@ -21,6 +21,9 @@ extern const BlowfishContext kCryptKeyContext;
 // Digits per encrypted block: 8 bytes, two digits each.
 inline constexpr std::size_t kHexGroupDigits = 16;
 
+// The digits the product writes: "0".."9" and upper-case "A".."F".
+constexpr bool IsUpperHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
 // Converts `count` digits into count / 2 bytes. "A".."F" are worth d - 55,
 // every other character (lower-case "a".."f" included) d - 48, modulo 256.
 void HexToBin(const char* digits, std::int32_t count, std::uint8_t* bytes);

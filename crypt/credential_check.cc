@@ -2,7 +2,6 @@
 #include "crypt/credential_check.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ascii.h"
 #include "credentials/credential_format.h"
 #include "credentials/credential_scanner.h"
 #include "credentials/hex_decrypt.h"
@@ -73,10 +73,9 @@ std::string EveryLookupMessage(const CredentialRecord& record) {
 std::optional<std::string_view> NearMissKey(std::string_view key) {
   const std::size_t first = key.find_first_not_of(" \t");
   if (first == std::string_view::npos) return std::nullopt;
-  std::string folded(key.substr(first, key.find_last_not_of(" \t") - first + 1));
-  for (char& c : folded) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string_view trimmed = key.substr(first, key.find_last_not_of(" \t") - first + 1);
   for (const std::string_view lookup : kLookupKeys) {
-    if (folded == lookup && key != lookup) return lookup;
+    if (EqualsAsciiNoCase(trimmed, lookup) && key != lookup) return lookup;
   }
   return std::nullopt;
 }
@@ -84,8 +83,6 @@ std::optional<std::string_view> NearMissKey(std::string_view key) {
 bool IsLookupKey(std::string_view key) {
   return std::find(kLookupKeys.begin(), kLookupKeys.end(), key) != kLookupKeys.end();
 }
-
-bool IsUpperHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 void CheckValueText(const CredentialRecord& record, const CredentialLine& entry,
                     std::vector<Finding>& findings) {

@@ -170,9 +170,7 @@ bool TextArgument(std::string_view arg, const Io& io, std::string& text) {
 }
 
 bool IsHexValue(std::string_view hex) {
-  return hex.size() % kHexGroupDigits == 0 && std::all_of(hex.begin(), hex.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-         });
+  return hex.size() % kHexGroupDigits == 0 && std::all_of(hex.begin(), hex.end(), IsUpperHexDigit);
 }
 
 int Encrypt(const std::vector<std::string_view>& args, const Io& io) {
