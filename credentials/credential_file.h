@@ -64,8 +64,8 @@ void GetCryptValue(std::string_view group, std::string_view key, std::int32_t nu
 // The same for every query at once, in one streaming pass over the file at
 // `path` that stops when each query has its record: records[i] is what a
 // lookup of queries[i] from the file's first line finds. A file that cannot be
-// opened or read leaves every record reset. REQUIRES: records.size() ==
-// queries.size().
+// opened, or fails to read before every query has its record, leaves every
+// record reset. REQUIRES: records.size() == queries.size().
 void GetCryptValue(const std::string& path, std::span<const CryptQuery> queries,
                    std::span<CryptRecord> records);
 
