@@ -461,7 +461,7 @@ def write_report(path, machine, checks, lite, scale, pg, pg_note, settings):
     worst_ir = max(ir["dbrunner"], irc["dbrunner"])
     add(f"| at most {MAX_INSTRUCTIONS / 1e6:.1f} M instructions per run | {ir['dbrunner'] / 1e6:.3f} M; "
         f"{irc['dbrunner'] / 1e6:.3f} M when the row changes | {yes(worst_ir <= MAX_INSTRUCTIONS)} |")
-    add(f"| median wall time at most {MAX_WALL_RATIO_TO_SHELL} x the sqlite3 shell's | {wall_ratio:.2f} x "
+    add(f"| median wall time at most {MAX_WALL_RATIO_TO_SHELL:.2f} x the sqlite3 shell's | {wall_ratio:.3f} x "
         f"({med['dbrunner']:.2f} ms against {med['sqlite3 shell']:.2f} ms, {len(same['dbrunner'])} runs "
         f"each) | {yes(wall_ratio <= MAX_WALL_RATIO_TO_SHELL)} |")
     add(f"| peak resident memory at most 4 MB | {rss['dbrunner'] / 1024:.2f} MB "
