@@ -57,9 +57,11 @@ else()
   if(DBRUNNER_BUILD_TESTS AND DBRUNNER_SCDOC AND DBRUNNER_MAN)
     foreach(program IN LISTS _dbrunner_programs)
       set(check ${_dbrunner_docs}/${program}.1)
-      # Its commands' usage lines and its version come from the program itself.
+      # The companions' usage lines, and their version, come from the programs.
       if(program STREQUAL "dbrunner-crypt")
         list(APPEND check $<TARGET_FILE:${program}> ${PROJECT_VERSION})
+      elseif(NOT program STREQUAL "dbrunner")
+        list(APPEND check $<TARGET_FILE:${program}>)
       endif()
       add_test(NAME ManPage.${program} COMMAND ${PROJECT_SOURCE_DIR}/docs/man/check-page ${check})
     endforeach()
