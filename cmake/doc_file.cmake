@@ -4,6 +4,7 @@
 # in its footer; without, SOURCE is copied to OUTPUT. Either way OUTPUT.gz
 # follows: gzip -n leaves the build's time stamp out, so that equal sources
 # give equal packages.
+cmake_minimum_required(VERSION 3.20)
 if(SCDOC)
   file(READ "${SOURCE}" text)
   string(REPLACE "@VERSION@" "${VERSION}" text "${text}")
