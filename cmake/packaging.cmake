@@ -15,6 +15,11 @@ if(WIN32)
   # The zip unpacks into one folder: the programs and a short text beside
   # them, for a folder that goes on PATH as it is.
   install(TARGETS ${_dbrunner_programs} RUNTIME DESTINATION .)
+  set(DBRUNNER_STATEMENTS_NOTE "")
+  if(TARGET dbrunner-statements)
+    set(DBRUNNER_STATEMENTS_NOTE
+        "\ndbrunner-statements.exe shows and checks statement files before jobs run them.")
+  endif()
   configure_file(${_dbrunner_packaging}/windows-install.txt.in ${PROJECT_BINARY_DIR}/INSTALL.txt
                  @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${PROJECT_BINARY_DIR}/INSTALL.txt DESTINATION .)
@@ -104,6 +109,10 @@ database status.
 SQLite is built in. PostgreSQL (libpq5), ODBC (unixodbc) and Oracle (an
 Oracle client) are loaded at run time when a job names them.
 dbrunner-crypt writes and checks the credential file.")
+  if(TARGET dbrunner-statements)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION
+           "\ndbrunner-statements shows and checks statement files before jobs run them.")
+  endif()
 endif()
 
 # The package is refused rather than built without its man pages, or with a
