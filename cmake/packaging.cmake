@@ -32,12 +32,21 @@ else()
   set(_dbrunner_docs ${PROJECT_BINARY_DIR}/doc)
   file(MAKE_DIRECTORY ${_dbrunner_docs})
   set(_dbrunner_doc_files)
+  # A page carries the date of the release, the changelog's, not of the build.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_dbrunner_packaging}/changelog)
+  execute_process(COMMAND dpkg-parsechangelog -l ${_dbrunner_packaging}/changelog -S Timestamp
+                  OUTPUT_VARIABLE _dbrunner_release_time OUTPUT_STRIP_TRAILING_WHITESPACE
+                  ERROR_QUIET RESULT_VARIABLE _dbrunner_parsed)
+  set(_dbrunner_date_env)
+  if(_dbrunner_parsed EQUAL 0 AND _dbrunner_release_time MATCHES "^[0-9]+$")
+    set(_dbrunner_date_env ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${_dbrunner_release_time})
+  endif()
   if(DBRUNNER_SCDOC)
     foreach(program IN LISTS _dbrunner_programs)
       set(source ${PROJECT_SOURCE_DIR}/docs/man/${program}.1.scd)
       add_custom_command(
         OUTPUT ${_dbrunner_docs}/${program}.1 ${_dbrunner_docs}/${program}.1.gz
-        COMMAND ${CMAKE_COMMAND} -DSCDOC=${DBRUNNER_SCDOC} -DVERSION=${PROJECT_VERSION}
+        COMMAND ${_dbrunner_date_env} ${CMAKE_COMMAND} -DSCDOC=${DBRUNNER_SCDOC} -DVERSION=${PROJECT_VERSION}
                 -DSOURCE=${source} -DOUTPUT=${_dbrunner_docs}/${program}.1
                 -P ${PROJECT_SOURCE_DIR}/cmake/doc_file.cmake
         DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/doc_file.cmake
