@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "db/dialect.h"
+
 namespace dbrunner {
 
 // Statuses follow the SQLCODE convention: 0 success, negative for errors.
@@ -38,6 +40,10 @@ class Backend {
   // Prepares and executes exactly one statement.
   [[nodiscard]] virtual std::int32_t Execute(std::string_view statement) = 0;
   [[nodiscard]] virtual std::int32_t Commit() = 0;
+  // How the connected session reads statement text: its dialect and the
+  // settings that change the reading, taken from the session itself, with
+  // the client's own escaping where it has one. Valid while the session is.
+  virtual Dialect Describe() { return DefaultDialect(SqlDialect::kSqlite); }
   // The client's message for the last failure, for tests and diagnostics.
   virtual std::string LastError() const = 0;
 };

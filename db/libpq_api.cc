@@ -41,6 +41,8 @@ std::unique_ptr<Api> Load(const std::vector<std::string>& library_names, std::st
   entry.Resolve("PQgetisnull", &api->PQgetisnull);
   entry.Resolve("PQgetvalue", &api->PQgetvalue);
   entry.Resolve("PQclear", &api->PQclear);
+  entry.Resolve("PQparameterStatus", &api->PQparameterStatus);
+  entry.Resolve("PQescapeStringConn", &api->PQescapeStringConn);
   if (!entry.missing().empty()) {
     if (error != nullptr) *error = library->name() + " lacks " + entry.missing();
     return nullptr;

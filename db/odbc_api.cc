@@ -34,6 +34,8 @@ std::unique_ptr<Api> Load(const std::vector<std::string>& library_names, std::st
   entry.Resolve("SQLConnect", &api->SQLConnect);
   entry.Resolve("SQLDisconnect", &api->SQLDisconnect);
   entry.Resolve("SQLGetInfo", &api->SQLGetInfo);
+  entry.Resolve("SQLSetStmtAttr", &api->SQLSetStmtAttr);
+  entry.Resolve("SQLGetStmtAttr", &api->SQLGetStmtAttr);
   entry.Resolve("SQLPrepare", &api->SQLPrepare);
   entry.Resolve("SQLExecute", &api->SQLExecute);
   entry.Resolve("SQLMoreResults", &api->SQLMoreResults);

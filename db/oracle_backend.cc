@@ -14,6 +14,7 @@
 
 #include "db/backend.h"
 #include "db/client_library.h"
+#include "db/dialect.h"
 #include "db/dynamic_library.h"
 #include "db/oci_api.h"
 
@@ -236,7 +237,7 @@ class OracleBackend final : public Backend {
   // program's own constant, never a value from outside.
   std::int32_t SetSchema(std::string_view schema) override {
     if (!session_begun_) return Fail(kStatusNotConnected, "not connected");
-    return Run("ALTER SESSION SET CURRENT_SCHEMA=" + std::string(schema));
+    return Run(SchemaSwitchSql(DefaultDialect(SqlDialect::kOracle), schema));
   }
 
   // The text goes to the server whole, with its length: leading blank,
@@ -272,6 +273,8 @@ class OracleBackend final : public Backend {
     transaction_open_ = false;
     return 0;
   }
+
+  Dialect Describe() override { return DefaultDialect(SqlDialect::kOracle); }
 
   std::string LastError() const override { return last_error_; }
 

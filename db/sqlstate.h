@@ -1,11 +1,8 @@
-// What the server backends share: statuses for SQLSTATE codes, and the rule
-// for the schema name they put into a statement.
+// What the server backends share: statuses for SQLSTATE codes.
 #ifndef DBRUNNER_DB_SQLSTATE_H_
 #define DBRUNNER_DB_SQLSTATE_H_
 
-#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace dbrunner {
@@ -56,30 +53,6 @@ inline constexpr std::int32_t kStatusNotConnected = SqlStateStatus("08003");
 // The schema switch did not take: the schema is missing, not usable, or its
 // name is not a plain identifier.
 inline constexpr std::int32_t kStatusSchemaNotSet = SqlStateStatus("3F000");
-
-// The longest identifier PostgreSQL keeps whole; Oracle's limit is 128.
-inline constexpr std::size_t kIdentifierMaxChars = 63;
-
-// True for a name that can stand unquoted in a statement: an ASCII letter or
-// "_", then letters, digits or "_", at most kIdentifierMaxChars.
-constexpr bool IsPlainIdentifier(std::string_view name) {
-  if (name.empty() || name.size() > kIdentifierMaxChars) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    const bool letter = sqlstate_internal::IsUpper(c) || sqlstate_internal::IsLower(c) || c == '_';
-    if (!letter && (i == 0 || !sqlstate_internal::IsDigit(c))) return false;
-  }
-  return true;
-}
-
-// A plain identifier as PostgreSQL stores it unquoted: folded to lower case.
-inline std::string FoldedIdentifier(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (sqlstate_internal::IsUpper(c)) c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
 
 }  // namespace dbrunner
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "statement/parameters.h"
+
 namespace dbrunner {
 
 // Result of GetIniValues when no statement text was found.
@@ -55,6 +57,10 @@ using PieceReader =
 // statement.
 [[nodiscard]] std::int32_t GetIniValues(std::string_view section, std::string_view db_sys,
                                         std::FILE* debug_out, std::optional<std::string>& sql_text);
+
+// The placeholders that the section declares as names with its NAMEPARMS key
+// (see ParseNameParameters); none when the file, section or key is missing.
+NameParameters GetNameParameters(std::string_view section, std::string_view db_sys);
 
 }  // namespace dbrunner
 
