@@ -10,7 +10,7 @@
 // will read it, so that a value can be judged by the place it lands in. The
 // reader knows, per grammar:
 //  - SQLite: '...' (''), "..." (""), [...] (ends at the first ]), `...` (``),
-//    -- and non-nesting /* */; binds ?, ?N, :x, @x, $x.
+//    -- and non-nesting /* */; binds ?, ?N, :x, @x, #x, $x.
 //  - PostgreSQL: '...' ('' and, with standard_conforming_strings off, the
 //    backslash escapes), E'...' (backslash escapes), U&'...', B'...' and
 //    X'...' (read, but their bodies take no values), $tag$...$tag$, "...",
@@ -538,7 +538,7 @@ SqlMark SqlLexer::StepCode(std::size_t* length) {
         Enter(SqlContext::kBacktickName, '`', length, 1);
       } else if (c == '?') {
         mark = SqlMark::kBind;
-      } else if ((c == ':' || c == '@') && ContinuesName(next)) {
+      } else if ((c == ':' || c == '@' || c == '#') && ContinuesName(next)) {
         mark = SqlMark::kBind;
       } else if (c == '$' && prefix_free && ContinuesName(next)) {
         mark = SqlMark::kBind;

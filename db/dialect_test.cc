@@ -98,6 +98,7 @@ TEST(SqlLexer, MarksBindParametersAndStatementEnds) {
       {sqlite, "A = @?", SqlMark::kBind},
       {sqlite, "A = @:x", SqlMark::kBind},
       {sqlite, "A = @$x", SqlMark::kBind},
+      {sqlite, "A = a@#x", SqlMark::kBind},
       {sqlite, "A = a@$x", SqlMark::kNone},  // part of the name a$x
       {sqlite, "A = 1@;", SqlMark::kSemicolon},
       {DefaultDialect(SqlDialect::kPostgres), "A = @$1", SqlMark::kBind},
