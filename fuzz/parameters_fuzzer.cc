@@ -146,8 +146,8 @@ void CheckSplice(const Dialect& dialect, const std::string& before, std::size_t 
 // One substitution step alone, through ReplaceParameters with a single
 // value: the placeholder at `at` is renamed $parm01, and every $parm01 before
 // it $parm00 (same length and kind of bytes, so the text reads the same).
-bool Step(const Dialect& dialect, const std::string& text, std::size_t at, const std::string& value,
-          std::string* out) {
+bool Step(const Dialect& dialect, const NameParameters& names, const std::string& text,
+          std::size_t at, const std::string& value, std::string* out) {
   std::string renamed = text;
   std::vector<std::size_t> hidden;
   for (std::size_t pos = renamed.find("$parm01"); pos < at;
@@ -157,7 +157,7 @@ bool Step(const Dialect& dialect, const std::string& text, std::size_t at, const
   }
   renamed.replace(at, kPlaceholderChars, "$parm01");
   int refused = -1;
-  if (ReplaceParameters(renamed, {value}, dialect, {}, &refused) != 0) {
+  if (ReplaceParameters(renamed, {value}, dialect, names, &refused) != 0) {
     FUZZ_CHECK(refused == 1);
     return false;
   }
@@ -174,6 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace dbrunner;
   FuzzedDataProvider provider(data, size);
   const Dialect dialect = FuzzDialect(provider.ConsumeIntegralInRange(0, 5));
+  // Every placeholder a name, or none.
+  const NameParameters names = provider.ConsumeBool() ? NameParameters{}.set() : NameParameters{};
   const std::string sql = provider.ConsumeRandomLengthString(4096);
   std::vector<std::string> params;
   while (provider.remaining_bytes() > 0 && params.size() < 101) {
@@ -182,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string result = sql;
   int refused = -1;
-  const std::int32_t status = ReplaceParameters(result, params, dialect, {}, &refused);
+  const std::int32_t status = ReplaceParameters(result, params, dialect, names, &refused);
 
   // The same, one placeholder at a time, each step checked on its own.
   std::string text = sql;
@@ -193,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (at == std::string::npos) continue;
     const std::string& value = params[static_cast<std::size_t>(n - 1)];
     std::string next;
-    if (!Step(dialect, text, at, value, &next)) {
+    if (!Step(dialect, names, text, at, value, &next)) {
       expected_refused = n;
       break;
     }

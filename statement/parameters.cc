@@ -42,8 +42,10 @@
 //    a client encoding whose characters may end in a quote or backslash byte
 //    when the client's escaping cannot be used.
 //  - Oracle's q'X...X': refused when it holds the closing character.
-//  - "..." `...`: the closing character doubled; Oracle's "..." and SQLite's
-//    [...] cannot hold their closer, so it is refused; SQL Server's ]] doubled.
+//  - "..." [...] `...`: names, so only for placeholders the statement file
+//    declares as names; the closing character doubled; Oracle's "..." and
+//    SQLite's [...] cannot hold their closer, so it is refused; SQL Server's
+//    ]] doubled.
 //  - -- comment: refused when it holds CR or LF. /* */: refused when it holds
 //    "*/" or "/*", also formed with the byte on either side.
 //  - Code: only numbers ([+-], digits, .digits, e[+-]digits), '...'
@@ -277,6 +279,8 @@ bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view te
     case SqlContext::kQuotedName:
     case SqlContext::kBracketName:
     case SqlContext::kBacktickName: {
+      // A value here picks a column or table like a bare name does.
+      if (!name) return false;
       const bool doubles = !(grammar == SqlGrammar::kOracle && state.closer == '"') &&
                            !(grammar == SqlGrammar::kSqlite && state.closer == ']');
       if (!doubles) {

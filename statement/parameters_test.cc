@@ -83,7 +83,8 @@ TEST(ReplaceParameters, QuotesValuesForTheirPlaceInEveryDialect) {
       {"SET A='$parm01'", {"O'Brien"}, "SET A='O''Brien'", 0},
       {"SET A=1 WHERE B='$parm01'", {"x' OR '1'='1"}, "SET A=1 WHERE B='x'' OR ''1''=''1'", 0},
       {"SET A='$parm01'", {"-- /* */"}, "SET A='-- /* */'", 0},
-      {"SELECT \"$parm01\" FROM T", {"a'b"}, "SELECT \"a'b\" FROM T", 0},
+      // A quoted name is a name: its placeholder must be declared.
+      {"SELECT \"$parm01\" FROM T", {"A"}, "", 1},
       {"SET A=1 -- job $parm01", {"x /* y */ 'z"}, "SET A=1 -- job x /* y */ 'z", 0},
       {"SET A=1 -- job $parm01", {"x\nDELETE FROM T"}, "", 1},
       {"SET A=1 -- job $parm01", {"x\r"}, "", 1},
@@ -173,6 +174,7 @@ TEST(ReplaceParameters, FollowsTheSessionsLiteralRules) {
   struct Row {
     Dialect dialect;
     SubstitutionCase c;
+    bool declared = false;  // $parm01 declared as a name
   };
   const Dialect pg_off = PostgresWith(false, "UTF8");
   const Dialect pg_sjis = PostgresWith(true, "SJIS");
@@ -200,14 +202,19 @@ TEST(ReplaceParameters, FollowsTheSessionsLiteralRules) {
       {kPostgres, {"A=U&'$parm01'", {"x"}, "", 1}},
       {kPostgres, {"/* /* */ $parm01 */ A=1", {"*/ x"}, "", 1}},
       {kSqlite, {"A=[x'] AND ID=$parm01", {"ID"}, "", 1}},
-      {kSqlite, {"A=[$parm01]", {"a]b"}, "", 1}},
-      {kSqlite, {"A=`$parm01`", {"a`b"}, "A=`a``b`", 0}},
+      {kSqlite, {"A=[$parm01]", {"a]b"}, "", 1}, true},
+      {kSqlite, {"A=[$parm01]", {"a'b"}, "A=[a'b]", 0}, true},
+      {kSqlite, {"A=`$parm01`", {"a`b"}, "A=`a``b`", 0}, true},
+      {kPostgres, {"SELECT \"$parm01\" FROM T", {"a\"b"}, "SELECT \"a\"\"b\" FROM T", 0}, true},
       {kOracle, {"A=q'[x']' AND ID=$parm01", {"ID"}, "", 1}},
       {kOracle, {"A=q'[$parm01]'", {"it's"}, "A=q'[it's]'", 0}},
       {kOracle, {"A=q'[$parm01]'", {"a]'"}, "", 1}},
-      {kOracle, {"A=\"$parm01\"", {"a\"b"}, "", 1}},
+      {kOracle, {"A=\"$parm01\"", {"a\"b"}, "", 1}, true},
   };
-  for (const Row& row : kRows) ExpectSubstitution(row.dialect, row.c);
+  NameParameters first;
+  first.set(1);
+  for (const Row& row : kRows)
+    ExpectSubstitution(row.dialect, row.c, row.declared ? first : NameParameters{});
 }
 
 TEST(ReplaceParameters, UsesTheClientsEscapingForLiterals) {
@@ -239,6 +246,7 @@ TEST(ReplaceParameters, OdbcRefusesWhatDriversRewrite) {
       {odbc, {"A=1 -- $parm01", {"why?"}, "", 1}},
       {odbc, {"A=1 /* { */ AND B='$parm01'", {"x"}, "", 1}},
       {mysql, {"A='$parm01'", {"a\\"}, "", 1}},
+      // MySQL's "..." is a string.
       {mysql, {"A=\"$parm01\"", {"a\"b"}, "A=\"a\"\"b\"", 0}},
   };
   for (const Row& row : kRows) ExpectSubstitution(row.dialect, row.c);
