@@ -11,15 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/status.h"
 #include "db/dialect.h"
 
 namespace dbrunner {
 
-// Exit status of a run whose parameter could not be placed safely.
-inline constexpr std::int32_t kStatusParameterRefused = 4;
-// Exit status of a run whose finished statement is not run: a placeholder in
-// code that no parameter filled, a bind parameter, or more than one statement.
-inline constexpr std::int32_t kStatusStatementRefused = 5;
 // Placeholders carry two digits: $parm01 .. $parm99.
 inline constexpr int kMaxPlaceholders = 99;
 

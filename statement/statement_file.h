@@ -10,12 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/status.h"
 #include "statement/parameters.h"
 
 namespace dbrunner {
-
-// Result of GetIniValues when no statement text was found.
-inline constexpr std::int32_t kStatusNoStatement = 3;
 
 // The section name is held in a field of 32 bytes.
 inline constexpr std::size_t kSectionNameMaxChars = 31;
