@@ -133,6 +133,11 @@ class SqlLexer {
   SqlMark Step();
   // Steps while the next unit starts before `target`.
   void SkipTo(std::size_t target);
+  // True when this reader reads on exactly as `other` does over the same
+  // remaining bytes: the same place, and the same view of the unit before.
+  bool ReadsOnLike(const SqlLexer& other) const {
+    return state_ == other.state_ && after_name_char_ == other.after_name_char_;
+  }
 
  private:
   int At(std::size_t i) const {

@@ -238,7 +238,10 @@ bool ReadsAsBefore(const Dialect& dialect, SqlLexer old, std::string_view after,
   // same.
   old.SkipTo(at + kPlaceholderChars);
   if (old.pos() != at + kPlaceholderChars || !(old.state() == place)) return false;
-  while (!old.AtEnd()) {
+  // Once both stand at the same byte of the common rest in the same way, the
+  // rest reads the same to its end.
+  while (!old.ReadsOnLike(fresh)) {
+    if (old.AtEnd()) return fresh.AtEnd();
     old.Step();
     fresh.Step();
     if (old.pos() - at - kPlaceholderChars != fresh.pos() - value_end ||
@@ -246,7 +249,7 @@ bool ReadsAsBefore(const Dialect& dialect, SqlLexer old, std::string_view after,
       return false;
     }
   }
-  return fresh.AtEnd();
+  return true;
 }
 
 // The value made safe for a place in `state`, or false.
