@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/ascii.h"
+
 // Every position of a statement is read as the database behind the session
 // will read it, so that a value can be judged by the place it lands in. The
 // reader knows, per grammar:
@@ -37,25 +39,12 @@ namespace {
 
 enum Encoding { kBytes = 0, kSjis, kDoubleByte, kGb18030, kJohab };
 
-bool IsUpper(int c) { return c >= 'A' && c <= 'Z'; }
-bool IsLetter(int c) { return IsUpper(c) || (c >= 'a' && c <= 'z'); }
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-char Upper(char c) { return IsLetter(c) && !IsUpper(c) ? static_cast<char>(c - 32) : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
-}
 
 // A byte that continues a name: bytes above 0x7F are name characters in
 // every dialect read here.
 bool ContinuesName(int c) {
-  return IsLetter(c) || IsDigit(c) || c == '_' || c == '$' || c == '#' || c >= 0x80;
+  return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_' || c == '$' || c == '#' || c >= 0x80;
 }
 
 Encoding EncodingOf(const Dialect& dialect) {
@@ -63,13 +52,13 @@ Encoding EncodingOf(const Dialect& dialect) {
   const std::string_view name = dialect.client_encoding;
   // An encoding the session did not report is read at its worst.
   if (name.empty()) return kDoubleByte;
-  if (EqualsIgnoringCase(name, "SJIS") || EqualsIgnoringCase(name, "SHIFT_JIS_2004")) return kSjis;
-  if (EqualsIgnoringCase(name, "BIG5") || EqualsIgnoringCase(name, "GBK") ||
-      EqualsIgnoringCase(name, "UHC")) {
+  if (EqualsAsciiNoCase(name, "SJIS") || EqualsAsciiNoCase(name, "SHIFT_JIS_2004")) return kSjis;
+  if (EqualsAsciiNoCase(name, "BIG5") || EqualsAsciiNoCase(name, "GBK") ||
+      EqualsAsciiNoCase(name, "UHC")) {
     return kDoubleByte;
   }
-  if (EqualsIgnoringCase(name, "GB18030")) return kGb18030;
-  if (EqualsIgnoringCase(name, "JOHAB")) return kJohab;
+  if (EqualsAsciiNoCase(name, "GB18030")) return kGb18030;
+  if (EqualsAsciiNoCase(name, "JOHAB")) return kJohab;
   return kBytes;
 }
 
@@ -347,8 +336,7 @@ constexpr std::string_view kFunctionNames[] = {
 };
 
 bool InList(std::string_view name, const std::string_view* begin, const std::string_view* end) {
-  return std::any_of(begin, end,
-                     [name](std::string_view w) { return EqualsIgnoringCase(w, name); });
+  return std::any_of(begin, end, [name](std::string_view w) { return EqualsAsciiNoCase(w, name); });
 }
 
 }  // namespace
@@ -361,10 +349,10 @@ Dialect DefaultDialect(SqlDialect kind, std::string_view dbms_name) {
 }
 
 std::optional<SqlDialect> DialectByName(std::string_view name) {
-  if (EqualsIgnoringCase(name, "sqlite")) return SqlDialect::kSqlite;
-  if (EqualsIgnoringCase(name, "postgresql")) return SqlDialect::kPostgres;
-  if (EqualsIgnoringCase(name, "oracle")) return SqlDialect::kOracle;
-  if (EqualsIgnoringCase(name, "odbc")) return SqlDialect::kOdbc;
+  if (EqualsAsciiNoCase(name, "sqlite")) return SqlDialect::kSqlite;
+  if (EqualsAsciiNoCase(name, "postgresql")) return SqlDialect::kPostgres;
+  if (EqualsAsciiNoCase(name, "oracle")) return SqlDialect::kOracle;
+  if (EqualsAsciiNoCase(name, "odbc")) return SqlDialect::kOdbc;
   return std::nullopt;
 }
 
@@ -380,20 +368,20 @@ SqlGrammar GrammarOf(const Dialect& dialect) {
       break;
   }
   const std::string_view name = dialect.dbms_name;
-  if (EqualsIgnoringCase(name, "SQLite")) return SqlGrammar::kSqlite;
-  if (EqualsIgnoringCase(name, "PostgreSQL")) return SqlGrammar::kPostgres;
-  if (EqualsIgnoringCase(name, "Oracle")) return SqlGrammar::kOracle;
-  if (EqualsIgnoringCase(name, "MySQL") || EqualsIgnoringCase(name, "MariaDB")) {
+  if (EqualsAsciiNoCase(name, "SQLite")) return SqlGrammar::kSqlite;
+  if (EqualsAsciiNoCase(name, "PostgreSQL")) return SqlGrammar::kPostgres;
+  if (EqualsAsciiNoCase(name, "Oracle")) return SqlGrammar::kOracle;
+  if (EqualsAsciiNoCase(name, "MySQL") || EqualsAsciiNoCase(name, "MariaDB")) {
     return SqlGrammar::kMysql;
   }
-  if (EqualsIgnoringCase(name, "Microsoft SQL Server")) return SqlGrammar::kSqlServer;
+  if (EqualsAsciiNoCase(name, "Microsoft SQL Server")) return SqlGrammar::kSqlServer;
   return SqlGrammar::kGeneric;
 }
 
 bool IsBackslashTrailEncoding(std::string_view client_encoding) {
   if (client_encoding.empty()) return true;  // not reported: assume the worst
   for (std::string_view name : {"SJIS", "SHIFT_JIS_2004", "BIG5", "GBK", "GB18030", "JOHAB"}) {
-    if (EqualsIgnoringCase(client_encoding, name)) return true;
+    if (EqualsAsciiNoCase(client_encoding, name)) return true;
   }
   return false;
 }
@@ -402,18 +390,12 @@ bool IsPlainIdentifier(std::string_view name) {
   if (name.empty() || name.size() > kIdentifierMaxChars) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const int c = static_cast<unsigned char>(name[i]);
-    if (!IsLetter(c) && c != '_' && (i == 0 || !IsDigit(c))) return false;
+    if (!IsAsciiLetter(c) && c != '_' && (i == 0 || !IsAsciiDigit(c))) return false;
   }
   return true;
 }
 
-std::string FoldedIdentifier(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (IsUpper(static_cast<unsigned char>(c))) c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
+std::string FoldedIdentifier(std::string_view name) { return ToAsciiLower(name); }
 
 bool IsReservedWord(std::string_view name) {
   return InList(name, std::begin(kReservedWords), std::end(kReservedWords));
@@ -487,8 +469,8 @@ void SqlLexer::Enter(SqlContext context, char closer, std::size_t* length,
 bool SqlLexer::ReadsDollarTag(std::size_t i, std::size_t* tag_length) const {
   std::size_t j = i + 1;
   if (At(j) != '$') {
-    if (!(IsLetter(At(j)) || At(j) == '_' || At(j) >= 0x80)) return false;
-    while (IsLetter(At(j)) || IsDigit(At(j)) || At(j) == '_' || At(j) >= 0x80) ++j;
+    if (!(IsAsciiLetter(At(j)) || At(j) == '_' || At(j) >= 0x80)) return false;
+    while (IsAsciiLetter(At(j)) || IsAsciiDigit(At(j)) || At(j) == '_' || At(j) >= 0x80) ++j;
     if (At(j) != '$') return false;
   }
   *tag_length = j + 1 - i;
@@ -562,7 +544,7 @@ SqlMark SqlLexer::StepCode(std::size_t* length) {
         Enter(SqlContext::kOpaqueLiteral, '\'', length, 2);
       } else if (c == '"') {
         Enter(SqlContext::kQuotedName, '"', length, 1);
-      } else if (c == '$' && prefix_free && IsDigit(next)) {
+      } else if (c == '$' && prefix_free && IsAsciiDigit(next)) {
         mark = SqlMark::kBind;
       } else if (c == '$' && prefix_free && ReadsDollarTag(i, &tag_length)) {
         Enter(SqlContext::kDollarQuoted, 0, length, tag_length);
@@ -589,7 +571,7 @@ SqlMark SqlLexer::StepCode(std::size_t* length) {
         Enter(SqlContext::kStringLiteral, '\'', length, 1);
       } else if (c == '"') {
         Enter(SqlContext::kQuotedName, '"', length, 1);
-      } else if (c == ':' && (IsLetter(next) || IsDigit(next))) {
+      } else if (c == ':' && (IsAsciiLetter(next) || IsAsciiDigit(next))) {
         mark = SqlMark::kBind;
       }
       break;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii.h"
 #include "db/dialect.h"
 
 // The statement runs without bind values, so a value spliced in unchanged
@@ -68,14 +69,13 @@ namespace {
 // "$parm" and two digits.
 constexpr std::size_t kPlaceholderChars = 7;
 
-bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsBlank(int c) { return c == ' ' || c == '\t'; }
 bool IsSpace(int c) { return IsBlank(c) || c == '\n' || c == '\r' || c == '\f'; }
 
 // A byte that joins a neighbouring number or name into one token.
 bool JoinsToken(int c) {
-  return IsLetter(c) || IsDigit(c) || c == '_' || c == '$' || c == '#' || c == '.' || c >= 0x80;
+  return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_' || c == '$' || c == '#' || c == '.' ||
+         c >= 0x80;
 }
 
 // The byte at `i` of `text` as 0..255, or -1 outside it.
@@ -84,8 +84,8 @@ int ByteAt(std::string_view text, std::size_t i) {
 }
 
 bool IsPlaceholderAt(std::string_view text, std::size_t i) {
-  return text.compare(i, 5, "$parm") == 0 && IsDigit(ByteAt(text, i + 5)) &&
-         IsDigit(ByteAt(text, i + 6));
+  return text.compare(i, 5, "$parm") == 0 && IsAsciiDigit(ByteAt(text, i + 5)) &&
+         IsAsciiDigit(ByteAt(text, i + 6));
 }
 
 bool HoldsHighBytes(std::string_view value) {
@@ -142,7 +142,7 @@ bool ReadNumber(std::string_view v, std::size_t* i) {
   std::size_t j = *i;
   auto digits = [&] {
     const std::size_t start = j;
-    while (j < v.size() && IsDigit(v[j])) ++j;
+    while (j < v.size() && IsAsciiDigit(v[j])) ++j;
     return j > start;
   };
   if (j < v.size() && (v[j] == '+' || v[j] == '-')) ++j;
@@ -361,7 +361,7 @@ std::vector<std::string> FirstWords(const Dialect& dialect, std::string_view sql
     lexer.Step();
     const int c = ByteAt(sql, p);
     const bool word_byte = code && lexer.context() == SqlContext::kCode && lexer.pos() == p + 1 &&
-                           (IsLetter(c) || IsDigit(c) || c == '_');
+                           (IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_');
     if (word_byte) {
       word += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
       continue;
@@ -409,7 +409,7 @@ NameParameters ParseNameParameters(std::string_view value) {
     std::string_view item = value.substr(i, end - i);
     if (item.substr(0, 5) == "$parm") item.remove_prefix(5);
     if (!item.empty() && item.size() <= 2 && std::all_of(item.begin(), item.end(), [](char c) {
-          return IsDigit(static_cast<unsigned char>(c));
+          return IsAsciiDigit(static_cast<unsigned char>(c));
         })) {
       const int n = item.size() == 1 ? item[0] - '0' : (item[0] - '0') * 10 + (item[1] - '0');
       if (n >= 1) names.set(static_cast<std::size_t>(n));

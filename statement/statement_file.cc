@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "statement/profile_reader.h"
+#include "statement/statement_file_internal.h"
 
 namespace dbrunner {
 namespace {
