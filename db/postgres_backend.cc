@@ -264,8 +264,9 @@ class PostgresBackend final : public Backend {
   }
 
   // Whether the session knows `name`, as an unquoted name folds, as a
-  // function or a type (x.f reads as f(x), x.text as a cast). A failed
-  // lookup counts as known.
+  // function or a type (x.f reads as f(x), x.text as a cast); the row types
+  // of tables do not count, so a table can be named. A failed lookup counts
+  // as known.
   bool IsFunctionName(std::string_view name) {
     if (!conn_) return true;
     const std::string folded = FoldedIdentifier(name);
@@ -273,7 +274,8 @@ class PostgresBackend final : public Backend {
     ResultHandle result(
         api_->PQexecParams(conn_.get(),
                            "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_proc WHERE proname = $1)"
-                           " OR EXISTS (SELECT 1 FROM pg_catalog.pg_type WHERE typname = $1)",
+                           " OR EXISTS (SELECT 1 FROM pg_catalog.pg_type"
+                           " WHERE typname = $1 AND typrelid = 0)",
                            1, nullptr, values, nullptr, nullptr, 0),
         ResultClearer{api_.get()});
     if (Status(result.get()) != libpq::kTuplesOk || api_->PQntuples(result.get()) != 1) {

@@ -55,6 +55,7 @@ std::vector<Case> CommonCases() {
       // A declared name placeholder.
       {"UPDATE T SET $parm01 = 'v' WHERE ID = 2", "A", "1=a|2=v|17=q", 0, "01"},
       {"UPDATE T SET $parm01 = 'v' WHERE ID = 2", "current_user", kInitial, 4, "1"},
+      {"UPDATE $parm01 SET A = 'v' WHERE ID = 2", "T", "1=a|2=v|17=q", 0, "1"},
       {"UPDATE T SET A = 'v' WHERE $parm01 = 2", "1 = 1 OR ID", kInitial, 4, "1"},
   };
 }
