@@ -378,13 +378,7 @@ SqlGrammar GrammarOf(const Dialect& dialect) {
   return SqlGrammar::kGeneric;
 }
 
-bool IsBackslashTrailEncoding(std::string_view client_encoding) {
-  if (client_encoding.empty()) return true;  // not reported: assume the worst
-  for (std::string_view name : {"SJIS", "SHIFT_JIS_2004", "BIG5", "GBK", "GB18030", "JOHAB"}) {
-    if (EqualsAsciiNoCase(client_encoding, name)) return true;
-  }
-  return false;
-}
+bool ReadsByCharacters(const Dialect& dialect) { return EncodingOf(dialect) != kBytes; }
 
 bool IsPlainIdentifier(std::string_view name) {
   if (name.empty() || name.size() > kIdentifierMaxChars) return false;
@@ -493,7 +487,7 @@ SqlMark SqlLexer::StepCode(std::size_t* length) {
   }
   if (c == '-' && next == '-') {
     // MySQL takes "--" as a comment only before a blank or a control byte.
-    if (grammar_ != SqlGrammar::kMysql || next == -1 || At(i + 2) <= ' ') {
+    if (grammar_ != SqlGrammar::kMysql || At(i + 2) <= ' ') {
       Enter(SqlContext::kLineComment, 0, length, 2);
       return mark;
     }

@@ -54,9 +54,11 @@ std::optional<SqlDialect> DialectByName(std::string_view name);
 
 SqlGrammar GrammarOf(const Dialect& dialect);
 
-// True where a client encoding lets the byte of a backslash (0x5C) be the
-// second byte of a character (PostgreSQL's client-only encodings).
-bool IsBackslashTrailEncoding(std::string_view client_encoding);
+// True where the session's text is read by characters of its client
+// encoding, because a character's later bytes may be ASCII: PostgreSQL in
+// SJIS, SHIFT_JIS_2004, BIG5, GBK, GB18030, UHC or JOHAB, or in an encoding
+// that was not reported.
+bool ReadsByCharacters(const Dialect& dialect);
 
 // The longest identifier PostgreSQL keeps whole; Oracle's limit is 128.
 inline constexpr std::size_t kIdentifierMaxChars = 63;

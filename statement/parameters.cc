@@ -93,12 +93,6 @@ bool HoldsHighBytes(std::string_view value) {
                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
-bool MeasuresByCharacters(const Dialect& dialect) {
-  if (GrammarOf(dialect) != SqlGrammar::kPostgres) return false;
-  const std::string_view encoding = dialect.client_encoding;
-  return IsBackslashTrailEncoding(encoding) || encoding == "UHC";
-}
-
 std::string Doubled(std::string_view value, std::string_view to_double) {
   std::string out;
   out.reserve(value.size() + value.size() / 4);
@@ -127,7 +121,7 @@ bool MakeLiteral(const Dialect& dialect, SqlContext context, char closer, std::s
     if (dialect.escape_literal && (!escapes || !dialect.standard_conforming_strings)) {
       return dialect.escape_literal(value, out);
     }
-    if (MeasuresByCharacters(dialect) && HoldsHighBytes(value)) return false;
+    if (ReadsByCharacters(dialect) && HoldsHighBytes(value)) return false;
     *out = Doubled(value, escapes ? "'\\" : "'");
     return true;
   }
@@ -193,7 +187,7 @@ bool IsCodeList(const Dialect& dialect, std::string_view v) {
       grammar == SqlGrammar::kSqlite || grammar == SqlGrammar::kOracle ||
       grammar == SqlGrammar::kSqlServer ||
       (grammar == SqlGrammar::kPostgres && dialect.standard_conforming_strings);
-  const bool high_ok = !MeasuresByCharacters(dialect);
+  const bool high_ok = !ReadsByCharacters(dialect);
   std::size_t i = 0;
   for (;;) {
     while (i < v.size() && IsBlank(v[i])) ++i;
