@@ -103,8 +103,8 @@ std::string Doubled(std::string_view value, std::string_view to_double) {
   return out;
 }
 
-// Whether a backslash inside a literal in `context` is read in a way that
-// doubling cannot be sure of.
+// Whether a backslash inside a literal of `grammar` may mean what the
+// session's mode says, which this program cannot see.
 bool BackslashUnsure(SqlGrammar grammar) {
   return grammar == SqlGrammar::kMysql || grammar == SqlGrammar::kGeneric;
 }
@@ -157,8 +157,9 @@ bool ReadNumber(std::string_view v, std::size_t* i) {
   return true;
 }
 
-// A '...' literal with '' inside; `plain` tells whether its body may hold a
-// backslash and bytes above 0x7F, as the session reads '...'.
+// A '...' literal with '' inside; `backslash_ok` and `high_ok` tell whether
+// its body may hold a backslash and bytes above 0x7F, as the session reads
+// '...'.
 bool ReadQuoted(std::string_view v, std::size_t* i, bool backslash_ok, bool high_ok) {
   std::size_t j = *i;
   if (j >= v.size() || v[j] != '\'') return false;
