@@ -369,28 +369,39 @@ std::vector<std::string> FirstWords(const Dialect& dialect, std::string_view sql
   return words;
 }
 
-// Whether the statement is one unit with semicolons of its own inside.
-bool IsBlock(const Dialect& dialect, std::string_view sql) {
+// A statement that is one unit with semicolons of its own inside.
+enum class Unit { kStatement, kBlock, kTrigger };
+
+Unit UnitOf(const Dialect& dialect, std::string_view sql) {
   const SqlGrammar grammar = GrammarOf(dialect);
-  if (grammar != SqlGrammar::kOracle && grammar != SqlGrammar::kSqlite) return false;
+  if (grammar != SqlGrammar::kOracle && grammar != SqlGrammar::kSqlite) return Unit::kStatement;
   const std::vector<std::string> words = FirstWords(dialect, sql, 4);
-  if (words.empty()) return false;
+  if (words.empty()) return Unit::kStatement;
   if (grammar == SqlGrammar::kOracle && (words[0] == "BEGIN" || words[0] == "DECLARE")) {
-    return true;
+    return Unit::kBlock;
   }
-  if (words[0] != "CREATE") return false;
+  if (words[0] != "CREATE") return Unit::kStatement;
   for (std::size_t i = 1; i < words.size(); ++i) {
     const std::string& w = words[i];
-    if (w == "TRIGGER") return true;
+    if (w == "TRIGGER") return Unit::kTrigger;
     if (grammar == SqlGrammar::kOracle &&
         (w == "PROCEDURE" || w == "FUNCTION" || w == "PACKAGE" || w == "TYPE")) {
-      return true;
+      return Unit::kBlock;
     }
     const bool modifier = w == "OR" || w == "REPLACE" || w == "TEMP" || w == "TEMPORARY" ||
                           w == "EDITIONABLE" || w == "NONEDITIONABLE";
-    if (!modifier) return false;
+    if (!modifier) return Unit::kStatement;
   }
-  return false;
+  return Unit::kStatement;
+}
+
+// In an Oracle trigger :NEW, :OLD and :PARENT name the rows, not binds.
+bool IsTriggerRow(std::string_view sql, std::size_t colon) {
+  std::size_t end = colon + 1;
+  while (end < sql.size() && (IsAsciiLetter(ByteAt(sql, end)) || ByteAt(sql, end) == '_')) ++end;
+  const std::string_view word = sql.substr(colon + 1, end - colon - 1);
+  return EqualsAsciiNoCase(word, "NEW") || EqualsAsciiNoCase(word, "OLD") ||
+         EqualsAsciiNoCase(word, "PARENT");
 }
 
 }  // namespace
@@ -447,7 +458,8 @@ std::int32_t ReplaceParameters(std::string& sql_text, const std::vector<std::str
 }
 
 StatementCheck CheckStatement(const Dialect& dialect, std::string_view sql) {
-  const bool block = IsBlock(dialect, sql);
+  const Unit unit = UnitOf(dialect, sql);
+  const bool oracle_trigger = unit == Unit::kTrigger && GrammarOf(dialect) == SqlGrammar::kOracle;
   bool ended = false;
   SqlLexer lexer(dialect, sql);
   while (!lexer.AtEnd()) {
@@ -458,10 +470,12 @@ StatementCheck CheckStatement(const Dialect& dialect, std::string_view sql) {
     const SqlMark mark = lexer.Step();
     if (before != SqlContext::kCode) continue;
     if (IsPlaceholderAt(sql, p)) return {StatementFault::kLeftoverPlaceholder, p};
-    if (mark == SqlMark::kBind) return {StatementFault::kBindParameter, p};
+    if (mark == SqlMark::kBind && !(oracle_trigger && IsTriggerRow(sql, p))) {
+      return {StatementFault::kBindParameter, p};
+    }
     if (mark == SqlMark::kSemicolon) {
       ended = true;
-    } else if (ended && !block && lexer.context() != SqlContext::kLineComment &&
+    } else if (ended && unit == Unit::kStatement && lexer.context() != SqlContext::kLineComment &&
                lexer.context() != SqlContext::kBlockComment && !IsSpace(ByteAt(sql, p))) {
       return {StatementFault::kSeveralStatements, p};
     }

@@ -314,6 +314,10 @@ TEST(CheckStatement, RefusesBindsLeftoversAndSeveralStatements) {
       {kOracle, "  declare x number; begin x := 1; end;", F::kNone},
       {kOracle, "UPDATE T SET A = 1; UPDATE T SET B = 2", F::kSeveralStatements},
       {kSqlite, "CREATE TEMP TRIGGER R AFTER UPDATE ON T BEGIN SELECT 1; END", F::kNone},
+      {kOracle,
+       "CREATE OR REPLACE TRIGGER R BEFORE UPDATE ON T FOR EACH ROW BEGIN :new.B := :old.B; END;",
+       F::kNone},
+      {kOracle, "BEGIN UPDATE T SET A = :new; END;", F::kBindParameter},
       {kSqlite, "BEGIN; UPDATE T SET A = 1", F::kSeveralStatements},
   };
   for (const Row& row : kRows) {
