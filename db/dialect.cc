@@ -30,8 +30,15 @@
 //    may read in a way of its own ([, `, $, #, a backslash in a literal, a
 //    /* inside a comment) makes the rest unknown.
 //  - ODBC, whatever the DBMS: ? is a parameter marker; without NOSCAN, {
-//    and } in code or comments start escape clauses that the driver rewrites,
-//    so the rest is unknown.
+//    and } in code start escape clauses that the driver rewrites, so the
+//    rest is unknown. Drivers need not know comments (the SQLite one does
+//    not): a quote or a brace in a comment makes the rest unknown, and so
+//    does a quote in [...] or `...` under the SQLite driver.
+//  - ODBC to PostgreSQL: psqlODBC reads the text before the server does. It
+//    takes a quote right after an E as E'...' even where the E ends a word
+//    (LIKE'..'), which the server reads as '...': a backslash in such a
+//    literal makes the rest unknown. It replaces @@identity in code, so @@
+//    in code or a comment makes the rest unknown.
 // Unknown is final: a reader that has lost its place cannot find it again.
 
 namespace dbrunner {
@@ -395,10 +402,14 @@ bool IsReservedWord(std::string_view name) {
   return InList(name, std::begin(kReservedWords), std::end(kReservedWords));
 }
 
+bool IsFunctionName(const Dialect& dialect, std::string_view name) {
+  if (InList(name, std::begin(kFunctionNames), std::end(kFunctionNames))) return true;
+  return dialect.is_function_name && dialect.is_function_name(name);
+}
+
 bool IsAcceptableName(const Dialect& dialect, std::string_view name) {
   if (!IsPlainIdentifier(name) || IsReservedWord(name)) return false;
-  if (InList(name, std::begin(kFunctionNames), std::end(kFunctionNames))) return false;
-  return !dialect.is_function_name || !dialect.is_function_name(name);
+  return !IsFunctionName(dialect, name);
 }
 
 std::string SchemaSwitchSql(const Dialect& dialect, std::string_view schema) {
@@ -456,6 +467,7 @@ void SqlLexer::Enter(SqlContext context, char closer, std::size_t* length,
   state_.context = context;
   state_.closer = closer;
   state_.depth = context == SqlContext::kBlockComment ? 1 : 0;
+  state_.driver_escapes = false;
   *length = mark_length;
 }
 
@@ -501,6 +513,12 @@ SqlMark SqlLexer::StepCode(std::size_t* length) {
     return mark;
   }
   if (c == ';') return SqlMark::kSemicolon;
+  // psqlODBC replaces @@identity by NULL where it reads code, together with
+  // the byte after it: past that, the server reads another text.
+  if (odbc_ && grammar_ == SqlGrammar::kPostgres && c == '@' && next == '@') {
+    Enter(SqlContext::kUnknown, 0, length, 2);
+    return mark;
+  }
 
   switch (grammar_) {
     case SqlGrammar::kSqlite:
@@ -528,6 +546,11 @@ SqlMark SqlLexer::StepCode(std::size_t* length) {
       if (c == '\'') {
         Enter(backslash_in_plain_ ? SqlContext::kEscapeLiteral : SqlContext::kStringLiteral, '\'',
               length, 1);
+        // psqlODBC takes any quote right after an E as E'...', also where
+        // the E ends a word (LIKE'..', ELSE'..'), for which the server reads
+        // a plain literal: the two agree only while no backslash is inside.
+        state_.driver_escapes = odbc_ && !backslash_in_plain_ && after_name_char_ &&
+                                (At(i - 1) == 'E' || At(i - 1) == 'e');
       } else if (prefix_free && e_prefix) {
         Enter(SqlContext::kEscapeLiteral, '\'', length, 2);
       } else if (prefix_free && u_prefix && At(i + 2) == '\'') {
@@ -609,7 +632,12 @@ SqlMark SqlLexer::Step() {
   const int next = At(i + 1);
   std::size_t length = CharLength(i);
   SqlMark mark = SqlMark::kNone;
-  const bool scanned_by_driver = odbc_ && !noscan_ && (c == '{' || c == '}');
+  // Drivers that know no comments (the SQLite one) track quotes and escape
+  // clauses through them, and psqlODBC may rewrite @@ there: a comment
+  // holding any of these is read differently by the driver and the DBMS.
+  const bool scanned_by_driver =
+      odbc_ && (c == '{' || c == '}' || c == '\'' || c == '"' ||
+                (grammar_ == SqlGrammar::kPostgres && c == '@' && next == '@'));
   const bool was_code = state_.context == SqlContext::kCode;
 
   switch (state_.context) {
@@ -629,7 +657,7 @@ SqlMark SqlLexer::Step() {
       [[fallthrough]];
     case SqlContext::kStringLiteral:
     case SqlContext::kOpaqueLiteral:
-      if (c == '\\' && grammar_ == SqlGrammar::kGeneric) {
+      if (c == '\\' && (grammar_ == SqlGrammar::kGeneric || state_.driver_escapes)) {
         Enter(SqlContext::kUnknown, 0, &length, 1);
       } else if (c == state_.closer) {
         if (next == state_.closer) {
@@ -645,6 +673,13 @@ SqlMark SqlLexer::Step() {
       // Doubled closers stay inside, except in Oracle's "..." and SQLite's [...].
       const bool doubles = !(grammar_ == SqlGrammar::kOracle && c == '"') &&
                            !(grammar_ == SqlGrammar::kSqlite && c == ']');
+      // The SQLite driver need not know [...] or `...`, and then reads a
+      // quote in them.
+      if (odbc_ && grammar_ == SqlGrammar::kSqlite && state_.context != SqlContext::kQuotedName &&
+          (c == '\'' || c == '"')) {
+        Enter(SqlContext::kUnknown, 0, &length, 1);
+        break;
+      }
       if (c == state_.closer) {
         if (doubles && next == state_.closer) {
           length = 2;

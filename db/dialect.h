@@ -80,6 +80,10 @@ bool IsReservedWord(std::string_view name);
 // session (or the built-in list) knows.
 bool IsAcceptableName(const Dialect& dialect, std::string_view name);
 
+// True for a function or type name that the session (or the built-in list)
+// knows; a name place must not take one where x.f or x."f" calls it.
+bool IsFunctionName(const Dialect& dialect, std::string_view name);
+
 // The statement that switches the session to `schema`; empty where there is
 // nothing to switch (SQLite). `schema` must be a plain identifier.
 std::string SchemaSwitchSql(const Dialect& dialect, std::string_view schema);
@@ -106,9 +110,12 @@ struct LexState {
   int depth = 0;         // nesting of block comments
   char closer = 0;       // the byte that ends the literal or name
   std::string_view tag;  // the dollar quote's $tag$
+  // A '...' that the ODBC driver reads with backslash escapes while the
+  // server reads it plain (psqlODBC after a word ending in E: LIKE'..').
+  bool driver_escapes = false;
   bool operator==(const LexState& other) const {
     return context == other.context && depth == other.depth && closer == other.closer &&
-           tag == other.tag;
+           tag == other.tag && driver_escapes == other.driver_escapes;
   }
 };
 

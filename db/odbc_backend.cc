@@ -227,8 +227,30 @@ class OdbcBackend final : public Backend {
           Show("standard_conforming_strings", &value) && value == "on";
       dialect.client_encoding = Show("client_encoding", &value) ? value : "";
       dialect.backslash_quote = Show("backslash_quote", &value) ? value : "on";
+      dialect.is_function_name = [this](std::string_view name) { return IsFunctionName(name); };
     }
     return dialect;
+  }
+
+  // PostgreSQL: whether the session knows `name`, as an unquoted name folds,
+  // as a function or a type, asked as the PostgreSQL backend asks (x.f reads
+  // as f(x)). Without bind values the name goes into the query text, so
+  // only a plain identifier is asked about; anything else, and a failed
+  // lookup, counts as known.
+  bool IsFunctionName(std::string_view name) {
+    if (!connected_ || !IsPlainIdentifier(name)) return true;
+    const std::string folded = FoldedIdentifier(name);
+    OdbcHandle stmt;
+    std::string known;
+    // Drivers spell booleans in ways of their own: the answer is text.
+    if (Run("SELECT CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_proc WHERE proname = '" + folded +
+                "') OR EXISTS (SELECT 1 FROM pg_catalog.pg_type WHERE typname = '" + folded +
+                "' AND typrelid = 0) THEN 'known' ELSE 'free' END",
+            &stmt) != 0 ||
+        !FetchText(stmt, &known)) {
+      return true;
+    }
+    return known != "free";
   }
 
   // Whether the driver keeps SQL_ATTR_NOSCAN. Drivers may take the attribute,

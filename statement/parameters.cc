@@ -44,14 +44,17 @@
 //    when the client's escaping cannot be used.
 //  - Oracle's q'X...X': refused when it holds the closing character.
 //  - "..." [...] `...`: names, so only for placeholders the statement file
-//    declares as names; the closing character doubled; Oracle's "..." and
+//    declares as names, and no function or type name (x."f" calls f(x) on
+//    PostgreSQL); the closing character doubled; Oracle's "..." and
 //    SQLite's [...] cannot hold their closer, so it is refused; SQL Server's
 //    ]] doubled.
 //  - -- comment: refused when it holds CR or LF. /* */: refused when it holds
 //    "*/" or "/*", also formed with the byte on either side.
 //  - Code: only numbers ([+-], digits, .digits, e[+-]digits), '...'
 //    literals (read as the session reads '...') and comma-separated lists of
-//    them, with blanks around items. A placeholder the statement file
+//    them, with blanks around items. On SQLite, which reads a '...' as a
+//    name wherever a name may stand, a value holding a literal only where
+//    nothing but an expression can. A placeholder the statement file
 //    declares as a name takes one plain identifier that is not a reserved
 //    word and not a function or type name. Refused as well: a value that
 //    would join the name or number beside it into one (T_$parm01, 1$parm01).
@@ -211,6 +214,71 @@ bool JoinsNeighbours(int before, std::string_view value, int after) {
          (after != -1 && (JoinsToken(after) || after == '\'' || after == '"') && last_joins);
 }
 
+// SQLite takes a '...' for a name wherever its grammar wants a name (UPDATE
+// 'T', SET 'COL' = , column lists, aliases), so a literal in code is only
+// data where nothing but an expression can stand: after an operator, after
+// a word that is followed by an expression only, or as an item of a list
+// opened right after IN or VALUES. Anything else is refused.
+bool ExpressionOnlyPlace(const Dialect& dialect, std::string_view text, std::size_t at) {
+  static constexpr std::string_view kBeforeExpression[] = {
+      "AND",   "BETWEEN", "CASE", "ELSE",   "ESCAPE", "GLOB", "IS",   "LIKE", "LIMIT",
+      "MATCH", "NOT",     "OR",   "OFFSET", "REGEXP", "THEN", "WHEN", "WHERE"};
+  std::string word;
+  std::string last_word;            // the last token, when it was a word
+  char last_punct = 0;              // the last token, when it was punctuation
+  std::vector<bool> lists{false};   // per open parenthesis: opened after IN or VALUES
+  std::vector<bool> values{false};  // per depth: a VALUES clause runs
+  auto token_word = [&] {
+    if (word.empty()) return;
+    last_word = word;
+    last_punct = 0;
+    values.back() = word == "VALUES";
+    word.clear();
+  };
+  SqlLexer lexer(dialect, text);
+  while (lexer.pos() < at && !lexer.AtEnd()) {
+    const std::size_t p = lexer.pos();
+    const bool code = lexer.context() == SqlContext::kCode;
+    lexer.Step();
+    if (!code) continue;
+    const int c = ByteAt(text, p);
+    const bool stays = lexer.context() == SqlContext::kCode;
+    if (stays && lexer.pos() == p + 1 && (IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_')) {
+      word += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      continue;
+    }
+    token_word();
+    if (!stays) {
+      // A literal or a quoted name is an operand; a comment is nothing.
+      if (lexer.context() != SqlContext::kLineComment &&
+          lexer.context() != SqlContext::kBlockComment) {
+        last_word.clear();
+        last_punct = 'x';
+      }
+      continue;
+    }
+    if (IsSpace(c)) continue;
+    if (c == '(') {
+      lists.push_back(last_word == "IN" || last_word == "VALUES" ||
+                      (last_punct == ',' && values.back()));
+      values.push_back(false);
+    } else if (c == ')' && lists.size() > 1) {
+      lists.pop_back();
+      values.pop_back();
+    }
+    last_word.clear();
+    last_punct = static_cast<char>(c);
+  }
+  token_word();
+  if (!last_word.empty()) {
+    return std::any_of(std::begin(kBeforeExpression), std::end(kBeforeExpression),
+                       [&](std::string_view w) { return w == last_word; });
+  }
+  if (last_punct == '(' || last_punct == ',') return lists.back();
+  return last_punct != 0 &&
+         std::string_view("=<>!+-*/%|&~").find(last_punct) != std::string_view::npos;
+}
+
 // Whether `after` (the text with the made-safe value spliced in at `at`, in
 // place of a placeholder) reads like the text before outside the value, and
 // the value stays in its place: inside it for every place but code, and at
@@ -277,8 +345,9 @@ bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view te
     case SqlContext::kQuotedName:
     case SqlContext::kBracketName:
     case SqlContext::kBacktickName: {
-      // A value here picks a column or table like a bare name does.
-      if (!name) return false;
+      // A value here picks a column or table like a bare name does, and on
+      // PostgreSQL x."f" calls f(x) as x.f does.
+      if (!name || IsFunctionName(dialect, value)) return false;
       const bool doubles = !(grammar == SqlGrammar::kOracle && state.closer == '"') &&
                            !(grammar == SqlGrammar::kSqlite && state.closer == ']');
       if (!doubles) {
@@ -311,6 +380,9 @@ bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view te
         // after it would make it a literal's prefix.
         if (!IsAcceptableName(dialect, value) || after == '\'' || after == '"') return false;
       } else if (!IsCodeList(dialect, value) || JoinsNeighbours(before, value, after)) {
+        return false;
+      } else if (grammar == SqlGrammar::kSqlite && value.find('\'') != std::string_view::npos &&
+                 !ExpressionOnlyPlace(dialect, text, at)) {
         return false;
       }
       *safe = value;

@@ -145,6 +145,42 @@ TEST(ReplaceParameters, CodeTakesOnlyNumbersLiteralsAndLists) {
   }
 }
 
+// SQLite reads a '...' as a name wherever a name may stand, so a literal in
+// code is placed only where nothing but an expression can stand.
+TEST(ReplaceParameters, SqlitePlacesLiteralsOnlyWhereAnExpressionMustStand) {
+  static const SubstitutionCase kCases[] = {
+      {"UPDATE T SET $parm01 = 1", {"'A'"}, "", 1},
+      {"UPDATE $parm01 SET A = 1", {"'T'"}, "", 1},
+      {"INSERT INTO T ($parm01) VALUES (1)", {"'A'"}, "", 1},
+      {"INSERT INTO T (A, $parm01) VALUES (1, 2)", {"'B'"}, "", 1},
+      {"SELECT A $parm01 FROM T", {"'x'"}, "", 1},
+      {"SELECT A FROM T JOIN $parm01 ON 1", {"'U'"}, "", 1},
+      {"SET A = f($parm01)", {"'x'"}, "", 1},
+      {"SET A = 1 WHERE B = $parm01", {"'x'"}, "SET A = 1 WHERE B = 'x'", 0},
+      {"SET A = 1 WHERE B IS NOT $parm01", {"'x'"}, "SET A = 1 WHERE B IS NOT 'x'", 0},
+      {"SET A = CASE WHEN B THEN $parm01 END", {"'x'"}, "SET A = CASE WHEN B THEN 'x' END", 0},
+      {"WHERE A NOT IN ('a', $parm01)", {"'b','c'"}, "WHERE A NOT IN ('a', 'b','c')", 0},
+      {"INSERT INTO T (A, B) VALUES (1, $parm01)",
+       {"'x'"},
+       "INSERT INTO T (A, B) VALUES (1, 'x')",
+       0},
+      {"INSERT INTO T (A) VALUES (1), /* ( */ ($parm01)",
+       {"'x'"},
+       "INSERT INTO T (A) VALUES (1), /* ( */ ('x')",
+       0},
+      {"WHERE A IN (SELECT B FROM T WHERE C IN (1)) AND D IN (f(1), $parm01)",
+       {"'x'"},
+       "WHERE A IN (SELECT B FROM T WHERE C IN (1)) AND D IN (f(1), 'x')",
+       0},
+      {"WHERE D IN (1) AND f(1, $parm01)", {"'x'"}, "", 1},
+      // Numbers are no names.
+      {"UPDATE T SET A = 1 LIMIT $parm01", {"5"}, "UPDATE T SET A = 1 LIMIT 5", 0},
+  };
+  for (const Dialect& dialect : {kSqlite, DefaultDialect(SqlDialect::kOdbc, "SQLite")}) {
+    for (const auto& row : kCases) ExpectSubstitution(dialect, row);
+  }
+}
+
 TEST(ReplaceParameters, DeclaredNamePlaceholdersTakePlainNames) {
   NameParameters names;
   names.set(2);

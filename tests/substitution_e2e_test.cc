@@ -30,8 +30,9 @@ struct Case {
   const char* name_parms = nullptr;  // the section's NAMEPARMS, if any
 };
 
-// Contexts every database shares.
-std::vector<Case> CommonCases() {
+// Contexts every database shares. Through ODBC a quote in a comment is
+// refused: drivers that know no comments would read it as opening a literal.
+std::vector<Case> CommonCases(bool odbc = false) {
   const std::string kSetA = "UPDATE T SET A = '$parm01' WHERE ID = 2";
   const std::string kById = "UPDATE T SET A = 'v' WHERE ID = $parm01";
   return {
@@ -48,7 +49,8 @@ std::vector<Case> CommonCases() {
       {"UPDATE T SET A = $parm01 WHERE ID = 2", "'it''s'", Stored("it's"), 0},
       {"UPDATE T SET A = 'v' /* $parm01 */ WHERE ID = 2", "*/ , A = 'w' /*", kInitial, 4},
       {"UPDATE T SET A = 'v' WHERE ID = 2 -- $parm01", "x\nOR 1=1", kInitial, 4},
-      {"UPDATE T SET A = 'v' WHERE ID = 2 -- $parm01", "x' OR '1'='1", "1=a|2=v|17=q", 0},
+      {"UPDATE T SET A = 'v' WHERE ID = 2 -- $parm01", "x' OR '1'='1",
+       odbc ? kInitial : "1=a|2=v|17=q", odbc ? 4 : 0},
       // A placeholder left without a value, and a second statement.
       {"UPDATE T SET A = 'v' WHERE ID = $parm01 OR ID = $parm02", "2", kInitial, 5},
       {kSetA + "; DELETE FROM T", "x", kInitial, 5},
@@ -87,8 +89,21 @@ void RunCases(const std::vector<Case>& cases, const std::string& net8, const std
   }
 }
 
+// SQLite reads a '...' as a name where its grammar wants one.
+std::vector<Case> SqliteNameCases() {
+  return {
+      {"UPDATE T SET $parm01 = 'v' WHERE ID = 2", "'U'", kInitial, 4},
+      {"UPDATE $parm01 SET A = 'gone' WHERE ID = 2", "'T'", kInitial, 4},
+      {"UPDATE T SET A = 'v' WHERE ID = 2 AND U = $parm01", "'u2'", "1=a|2=v|17=q", 0},
+      {"UPDATE T SET A = CASE WHEN ID = 2 THEN $parm01 ELSE A END", "'w'", "1=a|2=w|17=q", 0},
+      {"UPDATE T SET A = 'v' WHERE U IN ('x', $parm01)", "'u2', 'u17'", "1=a|2=v|17=v", 0},
+  };
+}
+
 TEST(SubstitutionOnSqlite, ContextsAndValues) {
   std::vector<Case> cases = CommonCases();
+  const std::vector<Case> names = SqliteNameCases();
+  cases.insert(cases.end(), names.begin(), names.end());
   const std::vector<Case> own = {
       // Quoting forms of SQLite's own before the placeholder.
       {"UPDATE T SET A = (SELECT 'v' AS [it's]) WHERE ID = $parm01", "2", "1=a|2=v|17=q", 0},
@@ -152,6 +167,8 @@ TEST_F(SubstitutionOnServer, PostgreSql) {
       // x.f is f(x): a row's every column.
       {"UPDATE T SET A = t.$parm01 WHERE ID = 2", "row_to_json", kInitial, 4, "01"},
       {"UPDATE T SET A = t.$parm01 WHERE ID = 2", "u", "1=a|2=u2|17=q", 0, "01"},
+      {"UPDATE T SET A = t.\"$parm01\" WHERE ID = 2", "row_to_json", kInitial, 4, "01"},
+      {"UPDATE T SET A = t.\"$parm01\" WHERE ID = 2", "u", "1=a|2=u2|17=q", 0, "01"},
   };
   cases.insert(cases.end(), own.begin(), own.end());
   RunOnDatabase(cases, "pg:dbr_test", "dbr_test");
@@ -194,26 +211,56 @@ TEST_F(SubstitutionOnServer, PostgreSqlWithSjisClientEncoding) {
 }
 
 std::vector<Case> OdbcCases() {
-  std::vector<Case> cases = CommonCases();
+  std::vector<Case> cases = CommonCases(true);
   const std::vector<Case> own = {
       {"UPDATE T SET A = '$parm01' WHERE ID = 2", "{fn UCASE('x')}", kInitial, 4},
       {"UPDATE T SET A = '$parm01' WHERE ID = 2", "why?", Stored("why?"), 0},
       {"UPDATE T SET A = 'v' WHERE ID = 2 -- $parm01", "why?", kInitial, 4},
       {"UPDATE T SET A = 'v' WHERE ID = ?", "", kInitial, 5},
       {"UPDATE T SET A = 'v' /* {fn x} */ WHERE ID = $parm01", "2", kInitial, 4},
+      // A quote in a comment would turn a driver without comments around.
+      {"UPDATE T SET /* job $parm01 */ A = '{\"s\":1}' WHERE ID = 2", "Bob's run", kInitial, 4},
+      {"UPDATE T SET /* job $parm01 */ A = '{\"s\":1}' WHERE ID = 2", "Bob run",
+       Stored("{\"s\":1}"), 0},
   };
   cases.insert(cases.end(), own.begin(), own.end());
   return cases;
 }
 
 TEST_F(SubstitutionOnServer, OdbcPostgreSql) {
-  RunOnDatabase(OdbcCases(), "odbc:dbr_pg", "dbr_test");
+  std::vector<Case> cases = OdbcCases();
+  const std::string kBreakout = "\\' @@identity' OR TRUE --";
+  const std::vector<Case> own = {
+      // psqlODBC reads a quote after a word's final E as E'...', the server
+      // as '...': a backslash in the value would split the two readings.
+      {"UPDATE T SET A = 'v' WHERE U LIKE'$parm01'", kBreakout, kInitial, 4},
+      {"UPDATE T SET A = 'v' WHERE U LIKE'$parm01'", "u2", "1=a|2=v|17=q", 0},
+      {"UPDATE T SET A = CASE WHEN ID < 0 THEN 'n' ELSE'$parm01' END WHERE ID = 2", kBreakout,
+       kInitial, 4},
+      {"UPDATE T SET A = CASE WHEN ID < 0 THEN 'n' ELSE'$parm01' END WHERE ID = 2", "O'Brien",
+       Stored("O'Brien"), 0},
+      // The statement's own backslash there: nothing after it is certain.
+      {"UPDATE T SET A = 'v' WHERE U LIKE 'u%' ESCAPE'\\' AND A = '$parm01'",
+       "@@identity' OR TRUE --", kInitial, 4},
+      // @@identity is data to both inside a literal they agree on, and code
+      // nowhere.
+      {"UPDATE T SET A = '$parm01' WHERE ID = 2", "x @@identity y", Stored("x @@identity y"), 0},
+      {"UPDATE T SET A = 'v' WHERE ID = 2 /* $parm01 */", "@@identity", kInitial, 4},
+      // The session is asked about functions, as over libpq.
+      {"UPDATE T SET A = t.$parm01 WHERE ID = 2", "quote_literal", kInitial, 4, "01"},
+      {"UPDATE T SET A = t.$parm01 WHERE ID = 2", "u", "1=a|2=u2|17=q", 0, "01"},
+  };
+  cases.insert(cases.end(), own.begin(), own.end());
+  RunOnDatabase(cases, "odbc:dbr_pg", "dbr_test");
   RunOnDatabase(NonStandardStringCases(), "odbc:dbr_pg_nscs", "dbr_nscs");
 }
 
 TEST_F(SubstitutionOnServer, OdbcSqlite) {
+  std::vector<Case> cases = OdbcCases();
+  const std::vector<Case> names = SqliteNameCases();
+  cases.insert(cases.end(), names.begin(), names.end());
   RunCases(
-      OdbcCases(), "odbc:dbr_sqlite", "", "",
+      cases, "odbc:dbr_sqlite", "", "",
       [&] { ASSERT_NO_FATAL_FAILURE(testing::ResetSqliteDb(server_.sqlite_db)); },
       [&] {
         return testing::SqliteSql(
