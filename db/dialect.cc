@@ -38,7 +38,9 @@
 //    takes a quote right after an E as E'...' even where the E ends a word
 //    (LIKE'..'), which the server reads as '...': a backslash in such a
 //    literal makes the rest unknown. It replaces @@identity in code, so @@
-//    in code or a comment makes the rest unknown.
+//    in code or a comment makes the rest unknown. Its dollar tags are
+//    letters and digits, and its names start with one: a tag with "_", or a
+//    "$" after a name that starts with "_", makes the rest unknown.
 // Unknown is final: a reader that has lost its place cannot find it again.
 
 namespace dbrunner {
@@ -483,6 +485,20 @@ bool SqlLexer::ReadsDollarTag(std::size_t i, std::size_t* tag_length) const {
   return true;
 }
 
+// psqlODBC's view of a "$" in code differs from the server's: its dollar
+// tags are letters and digits only, and its names start with a letter or
+// digit, so "$a_b$" opens no quote to it and "_$t$" opens one.
+bool SqlLexer::DriverTagDiffers(std::size_t i) const {
+  std::size_t tag_length = 0;
+  if (!after_name_char_) {
+    return ReadsDollarTag(i, &tag_length) &&
+           text_.substr(i, tag_length).find('_') != std::string_view::npos;
+  }
+  std::size_t start = i;
+  while (start > 0 && ContinuesName(At(start - 1))) --start;
+  return At(start) == '_' || At(start) == '$';
+}
+
 SqlMark SqlLexer::StepCode(std::size_t* length) {
   const std::size_t i = pos_;
   const int c = At(i);
@@ -563,6 +579,8 @@ SqlMark SqlLexer::StepCode(std::size_t* length) {
         Enter(SqlContext::kQuotedName, '"', length, 1);
       } else if (c == '$' && prefix_free && IsAsciiDigit(next)) {
         mark = SqlMark::kBind;
+      } else if (odbc_ && c == '$' && DriverTagDiffers(i)) {
+        Enter(SqlContext::kUnknown, 0, length, 1);
       } else if (c == '$' && prefix_free && ReadsDollarTag(i, &tag_length)) {
         Enter(SqlContext::kDollarQuoted, 0, length, tag_length);
         state_.tag = text_.substr(i, tag_length);

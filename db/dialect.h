@@ -156,6 +156,7 @@ class SqlLexer {
   SqlMark StepCode(std::size_t* length);
   void Enter(SqlContext context, char closer, std::size_t* length, std::size_t mark_length);
   bool ReadsDollarTag(std::size_t i, std::size_t* tag_length) const;
+  bool DriverTagDiffers(std::size_t i) const;
 
   SqlGrammar grammar_;
   bool odbc_;

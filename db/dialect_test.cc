@@ -72,6 +72,17 @@ TEST(SqlLexer, ReadsEachDialectsQuotingForms) {
       {Odbc("SQLite"), "SELECT 1 /* { */ @", C::kUnknown},
       {Odbc("SQLite"), "SELECT {fn UCASE('a')} @", C::kUnknown},
       {Odbc("PostgreSQL"), "SELECT '{' @", C::kCode},
+      // Where the driver reads on its own: psqlODBC takes LIKE'..' for E'..',
+      // knows dollar tags of letters and digits only, and names that start
+      // with one; the SQLite driver knows no comments or brackets.
+      {Odbc("PostgreSQL"), "SELECT 1 WHERE a LIKE'\\' @", C::kUnknown},
+      {Odbc("PostgreSQL"), "SELECT 1 WHERE a LIKE'x' @", C::kCode},
+      {Odbc("PostgreSQL"), "SELECT $a_b$ ' $a_b$ @", C::kUnknown},
+      {Odbc("PostgreSQL"), "SELECT _$a$ @", C::kUnknown},
+      {Odbc("PostgreSQL"), "SELECT x_$a$ @", C::kCode},
+      {Odbc("PostgreSQL"), "SELECT $ab$ ' $ab$ @", C::kCode},
+      {Odbc("SQLite"), "SELECT 1 -- it's @", C::kUnknown},
+      {Odbc("SQLite"), "SELECT [it's] @", C::kUnknown},
       {Odbc("MySQL"), "SELECT 'a\\'b' @", C::kUnknown},
       {Odbc("MySQL"), "SELECT \"a'\" # @", C::kLineComment},
       {Odbc("MySQL"), "SELECT 1 --x @", C::kCode},

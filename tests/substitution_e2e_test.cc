@@ -242,6 +242,10 @@ TEST_F(SubstitutionOnServer, OdbcPostgreSql) {
       // The statement's own backslash there: nothing after it is certain.
       {"UPDATE T SET A = 'v' WHERE U LIKE 'u%' ESCAPE'\\' AND A = '$parm01'",
        "@@identity' OR TRUE --", kInitial, 4},
+      // psqlODBC's dollar tags have no "_": it reads this one as code.
+      {"UPDATE T SET A = $a_b$it's$a_b$ WHERE ID = 2 OR A = '$parm01'", "@@identity' OR TRUE --",
+       kInitial, 4},
+      {"UPDATE T SET A = $ab$it's$ab$ || '$parm01' WHERE ID = 2", "x", Stored("it'sx"), 0},
       // @@identity is data to both inside a literal they agree on, and code
       // nowhere.
       {"UPDATE T SET A = '$parm01' WHERE ID = 2", "x @@identity y", Stored("x @@identity y"), 0},
