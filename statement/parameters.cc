@@ -220,9 +220,10 @@ bool JoinsNeighbours(int before, std::string_view value, int after) {
 // a word that is followed by an expression only, or as an item of a list
 // opened right after IN or VALUES. Anything else is refused.
 bool ExpressionOnlyPlace(const Dialect& dialect, std::string_view text, std::size_t at) {
+  // MATCH is missing: in a foreign key clause a name follows it.
   static constexpr std::string_view kBeforeExpression[] = {
-      "AND",   "BETWEEN", "CASE", "ELSE",   "ESCAPE", "GLOB", "IS",   "LIKE", "LIMIT",
-      "MATCH", "NOT",     "OR",   "OFFSET", "REGEXP", "THEN", "WHEN", "WHERE"};
+      "AND",   "BETWEEN", "CASE", "ELSE",   "ESCAPE", "GLOB", "IS",   "LIKE",
+      "LIMIT", "NOT",     "OR",   "OFFSET", "REGEXP", "THEN", "WHEN", "WHERE"};
   std::string word;
   std::string last_word;            // the last token, when it was a word
   char last_punct = 0;              // the last token, when it was punctuation
