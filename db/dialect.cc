@@ -485,6 +485,16 @@ bool SqlLexer::ReadsDollarTag(std::size_t i, std::size_t* tag_length) const {
   return true;
 }
 
+// Whether the name characters before `i` are a number (1, 1.5): servers
+// before PostgreSQL 15 read 1E'..' as 1 and an E'..' literal, later ones
+// refuse it.
+bool SqlLexer::EndsNumber(std::size_t i) const {
+  std::size_t start = i;
+  while (start > 0 && (IsAsciiDigit(At(start - 1)) || At(start - 1) == '.')) --start;
+  if (start == i || (start > 0 && ContinuesName(At(start - 1)))) return false;
+  return IsAsciiDigit(At(start)) || IsAsciiDigit(At(start + 1));
+}
+
 // psqlODBC's view of a "$" in code differs from the server's: its dollar
 // tags are letters and digits only, and its names start with a letter or
 // digit, so "$a_b$" opens no quote to it and "_$t$" opens one.
@@ -567,7 +577,7 @@ SqlMark SqlLexer::StepCode(std::size_t* length) {
         // a plain literal: the two agree only while no backslash is inside.
         state_.driver_escapes = odbc_ && !backslash_in_plain_ && after_name_char_ &&
                                 (At(i - 1) == 'E' || At(i - 1) == 'e');
-      } else if (prefix_free && e_prefix) {
+      } else if ((prefix_free || EndsNumber(i)) && e_prefix) {
         Enter(SqlContext::kEscapeLiteral, '\'', length, 2);
       } else if (prefix_free && u_prefix && At(i + 2) == '\'') {
         Enter(SqlContext::kOpaqueLiteral, '\'', length, 3);
@@ -745,8 +755,10 @@ SqlMark SqlLexer::Step() {
   // A unit read in code that continues a name makes a following quote its
   // suffix (TYPE'..' is no E'..' literal); a multibyte character is a name
   // character too.
-  after_name_char_ =
-      was_code && state_.context == SqlContext::kCode && (length > 1 || ContinuesName(c));
+  // On PostgreSQL "#" is an operator, so #E'..' is an E'..' literal.
+  after_name_char_ = was_code && state_.context == SqlContext::kCode &&
+                     (length > 1 || ContinuesName(c)) &&
+                     !(grammar_ == SqlGrammar::kPostgres && c == '#');
   pos_ = std::min(i + std::max<std::size_t>(length, 1), text_.size());
   return mark;
 }

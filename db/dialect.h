@@ -157,6 +157,7 @@ class SqlLexer {
   void Enter(SqlContext context, char closer, std::size_t* length, std::size_t mark_length);
   bool ReadsDollarTag(std::size_t i, std::size_t* tag_length) const;
   bool DriverTagDiffers(std::size_t i) const;
+  bool EndsNumber(std::size_t i) const;
 
   SqlGrammar grammar_;
   bool odbc_;

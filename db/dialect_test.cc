@@ -52,7 +52,10 @@ TEST(SqlLexer, ReadsEachDialectsQuotingForms) {
       {pg, "SELECT E'\\'' @", C::kCode},
       {pg, "SELECT '\\' @", C::kCode},
       {PostgresWith(false, "UTF8"), "SELECT '\\' @", C::kEscapeLiteral},
-      {pg, "SELECT TYPE'\\' @", C::kCode},  // the E of TYPE is no prefix
+      {pg, "SELECT TYPE'\\' @", C::kCode},           // the E of TYPE is no prefix
+      {pg, "SELECT 1 #E'\\' @", C::kEscapeLiteral},  // # is an operator
+      {pg, "SELECT 1.5E'\\' @", C::kEscapeLiteral},  // 1.5 and E'..' before 15
+      {pg, "SELECT A1E'\\' @", C::kCode},
       {pg, "SELECT U&'\\0041' @", C::kCode},
       {pg, "SELECT U&'@", C::kOpaqueLiteral},
       {pg, "SELECT B'01' @", C::kCode},
