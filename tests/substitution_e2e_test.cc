@@ -252,6 +252,7 @@ TEST_F(SubstitutionOnServer, OdbcPostgreSql) {
       {"UPDATE T SET A = 'v' WHERE ID = 2 /* $parm01 */", "@@identity", kInitial, 4},
       // The session is asked about functions, as over libpq.
       {"UPDATE T SET A = t.$parm01 WHERE ID = 2", "quote_literal", kInitial, 4, "01"},
+      {"UPDATE T SET A = t.\"$parm01\" WHERE ID = 2", "quote_literal", kInitial, 4, "01"},
       {"UPDATE T SET A = t.$parm01 WHERE ID = 2", "u", "1=a|2=u2|17=q", 0, "01"},
   };
   cases.insert(cases.end(), own.begin(), own.end());
