@@ -64,8 +64,11 @@ std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
   state.exit_status = GetIniValues(state.section_name, login.DbSys, debug_out, state.sql_text);
   if (state.exit_status != 0) return state.exit_status;
 
+  // The connected session decides how the text is read.
+  const Dialect dialect = session.Describe();
+  const NameParameters names = GetNameParameters(state.section_name, login.DbSys);
   int refused = 0;
-  if (ReplaceParameters(*state.sql_text, state.param_list, &refused) != 0) {
+  if (ReplaceParameters(*state.sql_text, state.param_list, dialect, names, &refused) != 0) {
     // Nothing has been executed; the session ends without a commit.
     std::fprintf(out, "Unzulaessiger Wert fuer Platzhalter $parm%02d\n", refused);
     return kStatusParameterRefused;
@@ -73,6 +76,13 @@ std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
   if (state.debug_mode) {
     std::fputs("\nSQL-Statement modifiziert:\n", out);
     std::fprintf(out, "'%s'\n\n", state.sql_text->c_str());
+  }
+  // Nothing is bound, so a text the database reads as having parameters, or
+  // as several statements, is not run at all.
+  const StatementCheck check = CheckStatement(dialect, *state.sql_text);
+  if (check.fault != StatementFault::kNone) {
+    std::fprintf(out, "%s\n", StatementFaultText(check, *state.sql_text).c_str());
+    return kStatusStatementRefused;
   }
 
   state.exit_status = dbExecute(session, *state.sql_text);

@@ -122,6 +122,22 @@ TEST_F(RunSequenceTest, RefusedParameterStopsBeforeExecute) {
             (std::vector<std::string>{"Connect(scott,ti/g@r,db)", "SetSchema(ZIZIVUZA)", "Close"}));
 }
 
+TEST_F(RunSequenceTest, RefusedStatementStopsBeforeExecute) {
+  testing::WriteFile(dir_.File("DBRUNNER.TST.INI"),
+                     "[UPD]\nSQL001=UPDATE T SET A = '$parm01' WHERE ID = $parm02\n");
+  EXPECT_EQ(Run({"UPD", "cred.ini", "x"}), 5);
+  EXPECT_EQ(out_, "Anweisung abgelehnt: Platzhalter $parm02 ohne Wert\n");
+  EXPECT_EQ(log(),
+            (std::vector<std::string>{"Connect(scott,ti/g@r,db)", "SetSchema(ZIZIVUZA)", "Close"}));
+}
+
+TEST_F(RunSequenceTest, DeclaredNamePlaceholderTakesAName) {
+  testing::WriteFile(dir_.File("DBRUNNER.TST.INI"),
+                     "[UPD]\nSQL001=UPDATE T SET $parm01 = 1\nNAMEPARMS=01\n[OTHER]\nSQL001=x\n");
+  EXPECT_EQ(Run({"UPD", "cred.ini", "STATE"}), 0);
+  EXPECT_EQ(log().at(2), "Execute( UPDATE T SET STATE = 1)");
+}
+
 TEST_F(RunSequenceTest, DbNameOfFortyCharactersIsUsedAndLongerIsLeftEmpty) {
   const std::string forty = "fake:" + std::string(35, 'n');
   for (const auto& [net8, used] :

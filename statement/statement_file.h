@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/status.h"
+#include "statement/parameters.h"
 
 namespace dbrunner {
 
@@ -24,6 +25,10 @@ inline constexpr std::size_t kDbSysMaxChars = 24;
 // statement.
 [[nodiscard]] std::int32_t GetIniValues(std::string_view section, std::string_view db_sys,
                                         std::FILE* debug_out, std::optional<std::string>& sql_text);
+
+// The placeholders that the section declares as names with its NAMEPARMS key
+// (see ParseNameParameters); none when the file, section or key is missing.
+NameParameters GetNameParameters(std::string_view section, std::string_view db_sys);
 
 }  // namespace dbrunner
 

@@ -143,6 +143,44 @@ TEST_F(OracleEndToEnd, OraErrorsBecomeStatuses) {
   }
 }
 
+// Values are judged by Oracle's reading of the text; the proof is the text
+// that reached the client, or that none did.
+TEST_F(OracleEndToEnd, ValuesFollowOraclesReading) {
+  struct Row {
+    std::string sql;
+    std::string value;
+    int exit_code;
+    std::string prepared;  // the run's statement as prepared, empty when none was
+  };
+  const std::string kPlsql =
+      "BEGIN UPDATE T SET A = '$parm01' WHERE ID = 1; UPDATE T SET B = 1 WHERE ID = 1; END;";
+  const Row kRows[] = {
+      {"UPDATE T SET A = q'[it's]' WHERE ID = $parm01", "17", 0,
+       " UPDATE T SET A = q'[it's]' WHERE ID = 17"},
+      {"UPDATE T SET A = q'[it's]' WHERE ID = $parm01", "ID", 4, ""},
+      {"UPDATE T SET A = q'{$parm01}' WHERE ID = 1", "it's", 0,
+       " UPDATE T SET A = q'{it's}' WHERE ID = 1"},
+      {"UPDATE T SET A = q'{$parm01}' WHERE ID = 1", "x}', B = 'y", 4, ""},
+      {"UPDATE T SET A = $parm01 WHERE ID = 1", "SYSDATE", 4, ""},
+      {"UPDATE T SET A = $parm01 WHERE ID = 1", "USER", 4, ""},
+      {kPlsql, "O'Brien", 0,
+       " BEGIN UPDATE T SET A = 'O''Brien' WHERE ID = 1; UPDATE T SET B = 1 WHERE ID = 1; END;"},
+      {"UPDATE T SET A = :x WHERE ID = $parm01", "1", 5, ""},
+      {"UPDATE T SET A = '$parm01' WHERE ID = 1; DELETE FROM T", "x", 5, ""},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.sql + " <- " + row.value);
+    WriteFile(dir_.File("DBRUNNER.ORA.INI"), "[S]\nSQL001=" + row.sql + "\n");
+    WriteFile(dir_.File("log"), "");
+    const ProcessResult r = Run({"S", "kv.ini", row.value});
+    EXPECT_EQ(r.exit_code, row.exit_code) << r.out;
+    const bool prepared = !row.prepared.empty();
+    EXPECT_EQ(Called("OCIStmtPrepare2(svc1, \"" + row.prepared + "\", syntax=1, mode=0) = stm2"),
+              prepared);
+    EXPECT_EQ(Called("OCITransCommit(svc1, flags=0)"), prepared);
+  }
+}
+
 TEST_F(OracleEndToEnd, MissingClientLibrary) {
   ScopedTempDir empty;
   ScopedEnv no_client("LD_LIBRARY_PATH", empty.path().string());

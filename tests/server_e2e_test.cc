@@ -81,9 +81,7 @@ TEST_F(ServerEndToEnd, StatementsOnEveryBackend) {
     // The status per target, in the order of Targets().
     std::int32_t status[4];
   };
-  const std::int32_t k42601 = -42601;
-  const std::int32_t k42000 = -42000;
-  const std::int32_t kHY000 = SqlStateStatus("HY000");
+  const std::int32_t kRefused = 5;
   const Case kCases[] = {
       {"update committed", "UPDATE T SET A = '$parm01' WHERE ID = 17", true, {0, 0, 0, 0}},
       {"no row matched", "UPDATE T SET A = '$parm01' WHERE ID = 99", false, {0, 0, 0, 0}},
@@ -98,7 +96,7 @@ TEST_F(ServerEndToEnd, StatementsOnEveryBackend) {
       {"two statements refused",
        "UPDATE T SET A = 'x' WHERE ID = 1; UPDATE T SET A = 'y'",
        false,
-       {k42601, k42601, k42000, kHY000}},
+       {kRefused, kRefused, kRefused, kRefused}},
   };
   const std::vector<Target> targets = Targets();
   for (std::size_t t = 0; t < targets.size(); ++t) {
@@ -109,7 +107,8 @@ TEST_F(ServerEndToEnd, StatementsOnEveryBackend) {
       ASSERT_NO_FATAL_FAILURE(testing::ResetSqliteDb(server_.sqlite_db));
       const ProcessResult r = ProgramRun(target.net8, target.user, server_.password, c.sql)("new");
       EXPECT_EQ(r.exit_code, ToExitCode(c.status[t]));
-      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.out,
+                c.status[t] == kRefused ? "Anweisung abgelehnt: mehr als eine Anweisung\n" : "");
       EXPECT_EQ(r.err, "");
       EXPECT_EQ(Rows(target), c.changes ? "1=a|2=b|17=new;1:1" : kInitialRows);
     }
