@@ -21,6 +21,7 @@ TEST(ToExitCode, NeverTurnsAFailureIntoSuccessOrAnOwnStatus) {
       {1, 1},
       {3, 3},
       {4, 4},
+      {5, 5},
       {-1, 255},
       {-942, 82},
       {-1536, 255},
@@ -35,7 +36,7 @@ TEST(ToExitCode, NeverTurnsAFailureIntoSuccessOrAnOwnStatus) {
       {1403, 123},
       {2, 2},
       {-254, 2},
-      {-251, 5},
+      {-251, 255},
       {2147483647, 255},
       {-2147483647 - 1, 255},
 #endif

@@ -2,7 +2,9 @@
 // execute, commit, in this order and no other.
 #include "driver/run_sequence.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -18,40 +20,41 @@
 namespace dbrunner {
 namespace {
 
-// Fills DbLogin from the four lookups. The file is read once; every lookup
-// still scans it from its first line, so one record may answer several.
-// Returns why DbName stays empty, for the run's explanation; empty when it
-// does not.
+// Fills DbLogin from the four lookups, answered in one pass over the file;
+// each still finds what a read from the file's first line finds, so one
+// record may answer several. Returns why DbName stays empty, for the run's
+// explanation; empty when it does not.
 std::string ReadDbLogin(const std::string& path, DbLogin& login) {
   login = DbLogin{};
-  const std::optional<std::string> file_text = ReadCredentialFile(path);
-  CryptRecord record;
+  CryptRecord records[std::size(kLoginQueries)];
+  GetCryptValue(path, kLoginQueries, records);
 
-  GetCryptValue("", "NET8", 0, file_text, record);
+  const CryptRecord& net8 = records[kNet8Lookup];
   // A value longer than the field, 41 characters included, is left out rather
   // than cut: a cut name would connect to another database.
   std::string why_no_db_name;
-  if (record.value.size() <= kDbNameMaxChars) {
-    login.DbName = record.value;
+  if (net8.value.size() <= kDbNameMaxChars) {
+    login.DbName = net8.value;
   } else {
     why_no_db_name = "the NET8 value of " + path + " is longer than " +
                      std::to_string(kDbNameMaxChars) + " characters";
   }
-  if (!file_text) {
-    why_no_db_name = "cannot read " + path;
-  } else if (record.line == 0) {
-    why_no_db_name = "no record of " + path + " answers NET8";
-  } else if (record.value.empty()) {
+  if (net8.line == 0) {
+    // The lookup leaves every record reset for an unreadable file too.
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+      why_no_db_name = "cannot read " + path;
+    } else {
+      std::fclose(file);
+      why_no_db_name = "no record of " + path + " answers NET8";
+    }
+  } else if (net8.value.empty()) {
     why_no_db_name = "the NET8 value of " + path + " is empty";
   }
-
-  GetCryptValue("", "LOGIN", 0, file_text, record);
-  login.User = record.value;
-  GetCryptValue("", "PASS", 0, file_text, record);
-  login.Password = record.value;
+  login.User = records[kLoginLookup].value;
+  login.Password = records[kPassLookup].value;
   // Kept whole; a DbSys too long to name a statement file finds no statement.
-  GetCryptValue("", "DB_SYSTEM", 0, file_text, record);
-  login.DbSys = record.value;
+  login.DbSys = records[kDbSystemLookup].value;
   return why_no_db_name;
 }
 
@@ -168,8 +171,11 @@ std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
     return state.exit_status;
   }
 
+  // The connected session decides how the text is read.
+  const Dialect dialect = session.Describe();
+  const NameParameters names = GetNameParameters(state.section_name, login.DbSys);
   int refused = 0;
-  if (ReplaceParameters(*state.sql_text, state.param_list, &refused) != 0) {
+  if (ReplaceParameters(*state.sql_text, state.param_list, dialect, names, &refused) != 0) {
     // Nothing has been executed; the session ends without a commit.
     std::fprintf(out, "Unzulaessiger Wert fuer Platzhalter $parm%02d\n", refused);
     char placeholder[8];
@@ -182,6 +188,16 @@ std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
   if (state.debug_mode) {
     std::fputs("\nSQL-Statement modifiziert:\n", out);
     std::fprintf(out, "'%s'\n\n", state.sql_text->c_str());
+  }
+  // Nothing is bound, so a text the database reads as having parameters, or
+  // as several statements, is not run at all.
+  const StatementCheck check = CheckStatement(dialect, *state.sql_text);
+  if (check.fault != StatementFault::kNone) {
+    const std::string why = StatementFaultText(check, *state.sql_text);
+    std::fprintf(out, "%s\n", why.c_str());
+    ReportFailure(options.messages, kStageExecute, kStatusStatementRefused,
+                  why + "; nothing was executed");
+    return kStatusStatementRefused;
   }
 
   executing = true;
