@@ -49,6 +49,10 @@ inline constexpr std::int32_t kStatusTimeLimit = -30277360;
 // SIGTERM or SIGINT stopped the run on PostgreSQL or ODBC: its work was
 // cancelled and rolled back (57014, query canceled).
 inline constexpr std::int32_t kStatusStopped = -57014;
+// A commit whose answer never came: a time limit or a stop ended the wait
+// and closed the connection, so whether the server committed is not known
+// (08007, transaction resolution unknown). A job checks before it retries.
+inline constexpr std::int32_t kStatusCommitUnknown = -8007;
 // Oracle's: a call ran past its time limit (ORA-03136),
 inline constexpr std::int32_t kStatusOracleTimeLimit = -3136;
 // and a call broken off by a stop (ORA-01013, user requested cancel).

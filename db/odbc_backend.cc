@@ -287,7 +287,8 @@ class OdbcBackend final : public Backend {
   bool Show(const char* setting, std::string* value) {
     OdbcHandle stmt;
     return Run(std::string("SHOW ") + setting, &stmt, options().limits.session,
-               "reading the session") == 0 && FetchText(stmt, value);
+               "reading the session") == 0 &&
+           FetchText(stmt, value);
   }
 
   bool SetNoscan(const OdbcHandle& stmt) {
@@ -334,9 +335,7 @@ class OdbcBackend final : public Backend {
 
   std::int32_t Commit() override {
     if (!in_transaction_) return 0;
-    if (!odbc::Succeeded(api_->SQLEndTran(odbc::kHandleDbc, dbc_.get(), odbc::kCommit))) {
-      return FailDiag(dbc_, "commit");
-    }
+    if (!odbc::Succeeded(EndTran(odbc::kCommit, "the commit"))) return FailDiag(dbc_, "commit");
     in_transaction_ = false;
     return 0;
   }
@@ -345,7 +344,7 @@ class OdbcBackend final : public Backend {
   // the transaction at the latest.
   void Rollback() override {
     if (in_transaction_) {
-      static_cast<void>(api_->SQLEndTran(odbc::kHandleDbc, dbc_.get(), odbc::kRollback));
+      static_cast<void>(EndTran(odbc::kRollback, "the rollback"));
     }
     in_transaction_ = false;
   }
@@ -466,6 +465,35 @@ class OdbcBackend final : public Backend {
             handler(kStatusStopped, false, "stopped by a signal during " + what + outcome);
           }
         };
+  }
+
+  // Ends the transaction within the session's limit. Nothing cancels it, as
+  // a commit under way may already hold; a driver still blocked when the
+  // limit passes, or kCancelGrace after a stop, is left behind by ending the
+  // run, which closes the connection without knowing whether the commit took.
+  odbc::Return EndTran(odbc::SmallInt completion, std::string_view what) {
+    const std::chrono::seconds limit = options().limits.session;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (limit.count() > 0) deadline = std::chrono::steady_clock::now() + limit;
+    std::function<void(CallWatch::Reason)> abandon;
+    if (options().abandon) {
+      abandon = [handler = options().abandon, limit,
+                 what = std::string(what)](CallWatch::Reason reason) {
+        const std::string outcome =
+            "; the driver did not answer, so the run ends and closes the connection: whether the "
+            "server completed it is not known, check the database before retrying";
+        if (reason == CallWatch::Reason::kTimedOut) {
+          handler(kStatusCommitUnknown, true,
+                  what + " ran past its time limit of " + std::to_string(limit.count()) + " s" +
+                      outcome);
+        } else {
+          handler(kStatusCommitUnknown, false, "stopped by a signal during " + what + outcome);
+        }
+      };
+    }
+    const CallWatch watch([] {}, deadline, std::move(abandon),
+                          std::chrono::duration_cast<std::chrono::milliseconds>(kCancelGrace));
+    return api_->SQLEndTran(odbc::kHandleDbc, dbc_.get(), completion);
   }
 
   // The driver's informational records on `handle`, one notice each.

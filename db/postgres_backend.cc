@@ -396,8 +396,8 @@ class PostgresBackend final : public Backend {
   std::int32_t Commit() override {
     if (api_->PQtransactionStatus(conn_.get()) == libpq::kTransIdle) return 0;
     std::int32_t status = 0;
-    // Not cut short by a stop, and never cancelled: a COMMIT under way may
-    // already hold.
+    // Never cancelled: a COMMIT under way may already hold. A stop gives it
+    // kCancelGrace more to answer.
     ResultHandle result = RoundTrip([&] { return api_->PQsendQuery(conn_.get(), "COMMIT"); },
                                     options().limits.session, "the commit", false, &status);
     if (!result) return status;
@@ -443,13 +443,25 @@ class PostgresBackend final : public Backend {
   // trip does not complete (the connection broke, the limit passed, a stop),
   // returns null with the failure's status in `*status`; after a limit or a
   // stop the work is cancelled and rolled back, or the connection closed.
+  // A round trip that is not `interruptible` (a commit, a rollback) is not
+  // cut short by a stop at once: it gets kCancelGrace more to answer, so that
+  // a scheduler's stop still ends the run within seconds.
   ResultHandle RoundTrip(const std::function<int()>& send, std::chrono::seconds limit,
                          std::string_view what, bool interruptible, std::int32_t* status) {
     if (interruptible && StopRequested()) {
       *status = Fail(kStatusStopped, StoppedMessage(what));
       return ResultHandle(nullptr, ResultClearer{api_.get()});
     }
-    const Deadline deadline = DeadlineAfter(limit);
+    Deadline deadline = DeadlineAfter(limit);
+    bool stop_noticed = false;
+    // True when `end` is a stop that only shortens the wait.
+    const auto shortens = [&](WaitEnd end) {
+      if (interruptible || end != WaitEnd::kStopped) return false;
+      stop_noticed = true;
+      const Deadline grace = DeadlineAfter(kCancelGrace);
+      if (!deadline || *grace < *deadline) deadline = grace;
+      return true;
+    };
     ResultHandle kept(nullptr, ResultClearer{api_.get()});
     WaitEnd end = WaitEnd::kReady;
     if (send() != 1) {
@@ -463,7 +475,9 @@ class PostgresBackend final : public Backend {
         *status = FailLost();
         return kept;
       }
-      end = waiter_.Wait(api_->PQsocket(conn_.get()), true, true, deadline, interruptible);
+      end = waiter_.Wait(api_->PQsocket(conn_.get()), true, true, deadline,
+                         interruptible || !stop_noticed);
+      if (shortens(end)) end = WaitEnd::kReady;
       if (end != WaitEnd::kReady) break;
       if (api_->PQconsumeInput(conn_.get()) == 0) {
         *status = FailLost();
@@ -471,7 +485,11 @@ class PostgresBackend final : public Backend {
       }
     }
     while (end == WaitEnd::kReady) {
-      end = AwaitResult(deadline, interruptible);
+      end = AwaitResult(deadline, interruptible || !stop_noticed);
+      if (shortens(end)) {
+        end = WaitEnd::kReady;
+        continue;
+      }
       if (end != WaitEnd::kReady) break;
       if (!conn_) {
         *status = FailLost();
@@ -491,7 +509,7 @@ class PostgresBackend final : public Backend {
       if (!kept) *status = FailLost();
       return kept;
     }
-    *status = Interrupt(end, limit, what, interruptible);
+    *status = interruptible ? Interrupt(end, limit, what) : GiveUp(limit, what, stop_noticed);
     return ResultHandle(nullptr, ResultClearer{api_.get()});
   }
 
@@ -511,21 +529,25 @@ class PostgresBackend final : public Backend {
     return WaitEnd::kReady;
   }
 
+  // A commit or a rollback that did not answer: it is not cancelled, since a
+  // COMMIT under way may already hold, and the connection is closed. Whether
+  // a commit took is then not known.
+  std::int32_t GiveUp(std::chrono::seconds limit, std::string_view what, bool stopped) {
+    conn_.reset();
+    const std::string outcome =
+        "; the connection was closed, so whether the server completed it is not known: check the "
+        "database before retrying";
+    if (stopped) {
+      return Fail(kStatusCommitUnknown, StoppedMessage(what) + outcome);
+    }
+    return FailTimeLimit(kStatusCommitUnknown, std::string(what) + " ran past its time limit of " +
+                                                   std::to_string(limit.count()) + " s" + outcome);
+  }
+
   // After a limit or a stop: cancels the work on the server and rolls it
   // back; where the server does not answer within kCancelGrace, closes the
   // connection, which the server reads as a rollback. Returns the status.
-  // `cancellable` false (a commit or a rollback): the connection is closed at
-  // once, without a cancel.
-  std::int32_t Interrupt(WaitEnd end, std::chrono::seconds limit, std::string_view what,
-                         bool cancellable) {
-    if (!cancellable) {
-      conn_.reset();
-      return FailTimeLimit(kStatusTimeLimit,
-                           std::string(what) + " ran past its time limit of " +
-                               std::to_string(limit.count()) +
-                               " s; the connection was closed, so whether the server completed "
-                               "it is not known");
-    }
+  std::int32_t Interrupt(WaitEnd end, std::chrono::seconds limit, std::string_view what) {
     const Deadline grace = DeadlineAfter(kCancelGrace);
     const bool cancelled = RequestCancel();
     // Answered: every result of the round trip is in, within the grace;

@@ -99,7 +99,7 @@ TEST_F(PostgresBackendTest, CommitThatTheServerDoesNotAnswerIsGivenUp) {
   const std::int32_t status = session.Commit();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   kill(backend, SIGCONT);
-  EXPECT_EQ(status, kStatusTimeLimit);
+  EXPECT_EQ(status, kStatusCommitUnknown);
   EXPECT_TRUE(session.TimeLimitReached());
   EXPECT_NE(session.LastError().find("whether the server completed it is not known"),
             std::string::npos)

@@ -45,6 +45,7 @@ static_assert(SqlStateStatus("08006") == kStatusConnectionLost);
 static_assert(SqlStateStatus("08003") == kStatusSqlNotConnected);
 static_assert(SqlStateStatus("3F000") == kStatusSchemaNotSet);
 static_assert(SqlStateStatus("HYT00") == kStatusTimeLimit);
+static_assert(SqlStateStatus("08007") == kStatusCommitUnknown);
 static_assert(SqlStateStatus("57014") == kStatusStopped);
 
 }  // namespace dbrunner

@@ -382,5 +382,50 @@ TEST_F(ServerEndToEnd, SigtermCancelsTheRunningStatement) {
   }
 }
 
+// A stop during the COMMIT does not cancel it, since it may already hold;
+// the run ends within seconds all the same, with the status that tells a job
+// to check before it retries. The deferred trigger keeps the COMMIT busy.
+TEST_F(ServerEndToEnd, SigtermDuringCommitEndsWithOutcomeUnknown) {
+  if (!testing::Env("DBRUNNER_TEST_PROGRAM_DIR").empty()) {
+    GTEST_SKIP() << "a signal would reach Wine, not the program";
+  }
+  testing::AdminSql(server_, "dbr_test",
+                    "SET ROLE dbr_user;"
+                    "CREATE TABLE IF NOT EXISTS zizivuza.slow_commit (id int);"
+                    "CREATE OR REPLACE FUNCTION zizivuza.slow() RETURNS trigger LANGUAGE plpgsql "
+                    "AS $$BEGIN PERFORM pg_sleep(20); RETURN NULL; END$$;"
+                    "DROP TRIGGER IF EXISTS slow ON zizivuza.slow_commit;"
+                    "CREATE CONSTRAINT TRIGGER slow AFTER INSERT ON zizivuza.slow_commit "
+                    "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION zizivuza.slow()");
+  for (const char* net8 : {"pg:dbr_test", "odbc:dbr_pg"}) {
+    SCOPED_TRACE(net8);
+    ProgramRun run(net8, "dbr_user", server_.password, "INSERT INTO SLOW_COMMIT VALUES (1)");
+    std::unique_ptr<testing::ChildProcess> child = run.Start({"DBRUNNER_MESSAGES=1"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool committing = false;
+    while (!committing && std::chrono::steady_clock::now() < deadline) {
+      committing = testing::AdminSql(server_, "postgres",
+                                     "SELECT count(*) FROM pg_stat_activity WHERE usename = "
+                                     "'dbr_user' AND state = 'active' AND query = 'COMMIT'") == "1";
+      if (!committing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const auto signalled = std::chrono::steady_clock::now();
+    child->Signal(SIGTERM);
+    const ProcessResult r = child->Wait();
+    const Seconds took = std::chrono::steady_clock::now() - signalled;
+    testing::AdminSql(server_, "postgres",
+                      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                      "WHERE usename = 'dbr_user'");
+    ASSERT_TRUE(committing) << "the COMMIT never showed on the server";
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, ToExitCode(kStatusCommitUnknown)) << r.err;
+    EXPECT_NE(r.err.find("status -8007: stopped by a signal during the commit"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("not known"), std::string::npos) << r.err;
+    EXPECT_LT(took.count(), 10.0);
+    ASSERT_TRUE(SessionsGone(server_));
+  }
+}
+
 }  // namespace
 }  // namespace dbrunner
