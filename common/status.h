@@ -49,6 +49,10 @@ inline constexpr std::int32_t kStatusTimeLimit = -30277360;
 // SIGTERM or SIGINT stopped the run on PostgreSQL or ODBC: its work was
 // cancelled and rolled back (57014, query canceled).
 inline constexpr std::int32_t kStatusStopped = -57014;
+// A statement text with nothing but blanks, comments and semicolons: not
+// sent to any database. PostgreSQL's syntax error (42601), which libpq gave
+// for such a text already.
+inline constexpr std::int32_t kStatusNoStatementText = -42601;
 // A commit whose answer never came: a time limit or a stop ended the wait
 // and closed the connection, so whether the server committed is not known
 // (08007, transaction resolution unknown). A job checks before it retries.

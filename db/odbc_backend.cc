@@ -323,7 +323,9 @@ class OdbcBackend final : public Backend {
     const odbc::Return more = api_->SQLMoreResults(stmt.get());
     if (more == odbc::kNoData) {
       // The driver counts rows but does not tell the statement's kind.
-      const StatementKind kind = KindOfStatement(statement);
+      Dialect dialect = DefaultDialect(SqlDialect::kOdbc, dbms_);
+      dialect.noscan = noscan_;
+      const StatementKind kind = KindOfStatement(dialect, statement);
       if (!no_row || kind == StatementKind::kOther) return 0;
       return Fail(kStatusNoRow, kind == StatementKind::kUpdate ? "the UPDATE processed no row"
                                                                : "the DELETE processed no row");

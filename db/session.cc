@@ -7,6 +7,7 @@
 
 #include "common/status.h"
 #include "db/backend.h"
+#include "db/statement_kind.h"
 
 namespace dbrunner {
 
@@ -41,6 +42,16 @@ std::int32_t DbSession::SetSchema(std::string_view schema) {
 
 std::int32_t DbSession::Execute(std::string_view statement) {
   if (!IsConnected()) return NotConnected();
+  // Clients disagree on a text without a statement (libpq refuses it, ODBC
+  // drivers and SQLite report success): it never reaches one.
+  if (!described_) described_ = backend_->Describe();
+  if (HoldsNoStatement(*described_, statement)) {
+    last_error_ =
+        "the text holds no statement, only blanks, comments or semicolons; nothing was sent";
+    time_limit_reached_ = false;
+    if (failed_status_ == 0) failed_status_ = kStatusNoStatementText;
+    return kStatusNoStatementText;
+  }
   const std::int32_t status = Checked(backend_->Execute(statement));
   if (status != 0 && status != kStatusNoRow && failed_status_ == 0) failed_status_ = status;
   return status;
@@ -68,12 +79,14 @@ void DbSession::End() {
   RollbackIfConnected();
   backend_->Disconnect();
   backend_.reset();
+  described_.reset();
   failed_status_ = 0;
 }
 
 Dialect DbSession::Describe() {
   if (!IsConnected()) return DefaultDialect(SqlDialect::kSqlite);
-  return backend_->Describe();
+  described_ = backend_->Describe();
+  return *described_;
 }
 
 std::int32_t DbSession::NotConnected() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -75,7 +76,8 @@ class DbSession {
   // outlives the rollback at the end.
   std::unique_ptr<StopRequestGuard> stop_guard_;
   std::unique_ptr<Backend> backend_;
-  std::int32_t failed_status_ = 0;  // first failed Execute since the last Commit
+  std::optional<Dialect> described_;  // of the connected session, once asked
+  std::int32_t failed_status_ = 0;    // first failed Execute since the last Commit
   std::string last_error_;
   bool time_limit_reached_ = false;
 };

@@ -12,8 +12,8 @@
 
 #include "common/status.h"
 #include "db/backend.h"
-#include "db/statement_kind.h"
 #include "db/dialect.h"
+#include "db/statement_kind.h"
 
 namespace dbrunner {
 namespace {
@@ -206,7 +206,8 @@ class SqliteBackend final : public Backend {
     while (step == SQLITE_ROW) step = sqlite3_step(stmt.get());  // rows are not used
     if (step != SQLITE_DONE) return FailFrom(db_.get(), step);
     // SQLite counts the rows but does not tell the statement's kind.
-    const StatementKind kind = KindOfStatement(statement.substr(0, consumed));
+    const StatementKind kind =
+        KindOfStatement(DefaultDialect(SqlDialect::kSqlite), statement.substr(0, consumed));
     if (kind != StatementKind::kOther && sqlite3_changes(db_.get()) == 0) {
       return Fail(kStatusNoRow, kind == StatementKind::kUpdate ? "the UPDATE processed no row"
                                                                : "the DELETE processed no row");

@@ -119,6 +119,31 @@ class Reader {
   std::size_t at_ = 0;
 };
 
+// The text with only its code left as the dialect reads it: a comment
+// becomes a blank, a literal or quoted name (or what cannot be read with
+// certainty) one placeholder word, so that no reader after this one has to
+// know the dialect's quoting and nesting.
+std::string CodeOnly(const Dialect& dialect, std::string_view text) {
+  SqlLexer lexer(dialect, text);
+  std::string code;
+  code.reserve(text.size());
+  while (!lexer.AtEnd()) {
+    const std::size_t start = lexer.pos();
+    const bool was_code = lexer.context() == SqlContext::kCode;
+    lexer.Step();
+    const SqlContext now = lexer.context();
+    if (!was_code) continue;
+    if (now == SqlContext::kCode) {
+      code.append(text.substr(start, lexer.pos() - start));
+    } else if (now == SqlContext::kLineComment || now == SqlContext::kBlockComment) {
+      code += ' ';
+    } else {
+      code += " 0 ";
+    }
+  }
+  return code;
+}
+
 StatementKind KindOfKeyword(std::string_view word) {
   if (word == "UPDATE") return StatementKind::kUpdate;
   if (word == "DELETE") return StatementKind::kDelete;
@@ -135,8 +160,9 @@ bool IsMainKeyword(std::string_view word) {
 
 }  // namespace
 
-StatementKind KindOfStatement(std::string_view text) {
-  Reader reader(text);
+StatementKind KindOfStatement(const Dialect& dialect, std::string_view text) {
+  const std::string code = CodeOnly(dialect, text);
+  Reader reader(code);
   std::string token = reader.Next();
   // A statement in parentheses is a query.
   if (token != "WITH") return KindOfKeyword(token);
@@ -154,6 +180,14 @@ StatementKind KindOfStatement(std::string_view text) {
     }
   }
   return StatementKind::kOther;
+}
+
+bool HoldsNoStatement(const Dialect& dialect, std::string_view text) {
+  const std::string code = CodeOnly(dialect, text);
+  for (const char c : code) {
+    if (!IsBlank(c) && c != ';') return false;
+  }
+  return true;
 }
 
 }  // namespace dbrunner

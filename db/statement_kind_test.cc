@@ -43,7 +43,51 @@ TEST(KindOfStatement, FindsTheLeadingKeyword) {
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.text);
-    EXPECT_EQ(KindOfStatement(row.text), row.kind);
+    EXPECT_EQ(KindOfStatement(DefaultDialect(SqlDialect::kPostgres), row.text), row.kind);
+  }
+}
+
+// Comments nest or not as the database reads them: the same text is an
+// UPDATE to PostgreSQL and nothing the UPDATE could start to Oracle.
+TEST(KindOfStatement, ReadsCommentsByTheDialect) {
+  struct Row {
+    const char* text;
+    SqlDialect dialect;
+    const char* dbms;
+    StatementKind kind;
+  };
+  static const Row kRows[] = {
+      {"/* a /* nested */ b */ UPDATE T SET A = 1", SqlDialect::kPostgres, "",
+       StatementKind::kUpdate},
+      {"/* a /* nested */ b */ UPDATE T SET A = 1", SqlDialect::kOdbc, "PostgreSQL",
+       StatementKind::kUpdate},
+      {"/* a /* nested */ b */ DELETE FROM T", SqlDialect::kSqlite, "", StatementKind::kOther},
+      {"/* c */ -- x\n UPDATE T SET A = 1", SqlDialect::kOdbc, "SQLite", StatementKind::kUpdate},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(KindOfStatement(DefaultDialect(row.dialect, row.dbms), row.text), row.kind);
+  }
+}
+
+TEST(HoldsNoStatement, OnlyBlanksCommentsAndSemicolons) {
+  struct Row {
+    const char* text;
+    SqlDialect dialect;
+    bool empty;
+  };
+  static const Row kRows[] = {
+      {" ;", SqlDialect::kSqlite, true},
+      {" /* c */ -- x", SqlDialect::kOdbc, true},
+      {" /* a /* nested */ b */ ;", SqlDialect::kPostgres, true},
+      // Oracle ends the comment at the first */: " b */" is left over.
+      {" /* a /* nested */ b */", SqlDialect::kOracle, false},
+      {" ''", SqlDialect::kSqlite, false},
+      {" SELECT 1", SqlDialect::kPostgres, false},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(HoldsNoStatement(DefaultDialect(row.dialect), row.text), row.empty);
   }
 }
 
