@@ -13,7 +13,7 @@ namespace {
 
 bool IsOwnStatus(std::int32_t status) {
   return status == 0 || status == kStatusWrongArgumentCount || status == kStatusNoStatement ||
-         status == kStatusParameterRefused;
+         status == kStatusParameterRefused || status == kStatusStatementRefused;
 }
 
 }  // namespace

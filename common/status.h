@@ -15,6 +15,9 @@ inline constexpr std::int32_t kStatusWrongArgumentCount = 1;
 inline constexpr std::int32_t kStatusNoStatement = 3;
 // A parameter value was refused for its place in the statement.
 inline constexpr std::int32_t kStatusParameterRefused = 4;
+// The finished statement is not run: a placeholder in code that no parameter
+// filled, a bind parameter, or more than one statement.
+inline constexpr std::int32_t kStatusStatementRefused = 5;
 
 // Connect failures that the program finds itself, before or beside the
 // client. DbName is empty or of a form no backend claims: the status the
@@ -53,12 +56,12 @@ inline constexpr std::int32_t kStatusOracleStopped = -1013;
 
 // Where only 8 bits survive, this stands for a database status whose low
 // byte would read as success (0) or as one of the program's own exit
-// statuses (1, 3, 4), so that no database failure passes for either.
+// statuses (1, 3, 4, 5), so that no database failure passes for either.
 inline constexpr int kExitCodeAmbiguous = 255;
 
 // Windows keeps the full 32-bit status. POSIX keeps the low 8 bits, with
-// kExitCodeAmbiguous where those would be 0, 1, 3 or 4 for any status other
-// than 0, 1, 3 and 4 themselves.
+// kExitCodeAmbiguous where those would be 0, 1, 3, 4 or 5 for any status other
+// than 0, 1, 3, 4 and 5 themselves.
 int ToExitCode(std::int32_t status);
 
 }  // namespace dbrunner

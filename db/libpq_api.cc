@@ -28,7 +28,9 @@ std::unique_ptr<Api> Load(const std::vector<std::string>& library_names, std::st
       Entry("PQisBusy", &Api::PQisBusy), Entry("PQgetResult", &Api::PQgetResult),
       Entry("PQgetCancel", &Api::PQgetCancel), Entry("PQcancel", &Api::PQcancel),
       Entry("PQfreeCancel", &Api::PQfreeCancel),
-      Entry("PQsetNoticeReceiver", &Api::PQsetNoticeReceiver));
+      Entry("PQsetNoticeReceiver", &Api::PQsetNoticeReceiver),
+      Entry("PQparameterStatus", &Api::PQparameterStatus),
+      Entry("PQescapeStringConn", &Api::PQescapeStringConn));
 }
 
 }  // namespace dbrunner::libpq

@@ -5,6 +5,7 @@
 #ifndef DBRUNNER_DB_LIBPQ_API_H_
 #define DBRUNNER_DB_LIBPQ_API_H_
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,9 @@ struct Api {
   int (*PQcancel)(Cancel* cancel, char* errbuf, int errbufsize);
   void (*PQfreeCancel)(Cancel* cancel);
   NoticeReceiver (*PQsetNoticeReceiver)(Conn* conn, NoticeReceiver receiver, void* arg);
+  const char* (*PQparameterStatus)(const Conn* conn, const char* name);
+  std::size_t (*PQescapeStringConn)(Conn* conn, char* to, const char* from, std::size_t length,
+                                    int* error);
 
   std::unique_ptr<DynamicLibrary> library;
 };

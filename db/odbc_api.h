@@ -49,6 +49,9 @@ inline constexpr Integer kAttrConnectionTimeout = 113;
 inline constexpr Integer kIsUInteger = -5;
 // Statement attribute: seconds a statement may run, 0 for no limit.
 inline constexpr Integer kAttrQueryTimeout = 0;
+// Statement attribute: the driver leaves escape clauses ({fn ...}) alone.
+inline constexpr Integer kAttrNoscan = 2;
+inline constexpr std::uintptr_t kNoscanOn = 1;
 // SQLGetInfo.
 inline constexpr USmallInt kInfoDbmsName = 17;
 // SQLEndTran.
@@ -75,6 +78,10 @@ struct Api {
   Return(DBRUNNER_ODBC_CALL* SQLDisconnect)(Handle dbc);
   Return(DBRUNNER_ODBC_CALL* SQLGetInfo)(Handle dbc, USmallInt type, void* value,
                                          SmallInt buffer_length, SmallInt* length);
+  Return(DBRUNNER_ODBC_CALL* SQLSetStmtAttr)(Handle stmt, Integer attribute, void* value,
+                                             Integer length);
+  Return(DBRUNNER_ODBC_CALL* SQLGetStmtAttr)(Handle stmt, Integer attribute, void* value,
+                                             Integer buffer_length, Integer* length);
   Return(DBRUNNER_ODBC_CALL* SQLPrepare)(Handle stmt, Char* text, Integer length);
   Return(DBRUNNER_ODBC_CALL* SQLExecute)(Handle stmt);
   Return(DBRUNNER_ODBC_CALL* SQLMoreResults)(Handle stmt);
@@ -83,8 +90,6 @@ struct Api {
                                          void* target, Len buffer_length, Len* indicator);
   Return(DBRUNNER_ODBC_CALL* SQLEndTran)(SmallInt type, Handle handle, SmallInt completion);
   Return(DBRUNNER_ODBC_CALL* SQLRowCount)(Handle stmt, Len* rows);
-  Return(DBRUNNER_ODBC_CALL* SQLSetStmtAttr)(Handle stmt, Integer attribute, void* value,
-                                             Integer length);
   // From another thread than the execute it stops.
   Return(DBRUNNER_ODBC_CALL* SQLCancel)(Handle stmt);
   Return(DBRUNNER_ODBC_CALL* SQLGetDiagRec)(SmallInt type, Handle handle, SmallInt record,

@@ -19,6 +19,7 @@
 #include "db/backend.h"
 #include "db/call_watch.h"
 #include "db/client_library.h"
+#include "db/dialect.h"
 #include "db/oci_api.h"
 #include "db/stop_request.h"
 
@@ -191,7 +192,7 @@ class OracleBackend final : public Backend {
   // The schema name is joined as the legacy tool joined it: it is the
   // program's own constant, never a value from outside.
   std::int32_t SetSchema(std::string_view schema) override {
-    return Limited(Run("ALTER SESSION SET CURRENT_SCHEMA=" + std::string(schema)));
+    return Limited(Run(SchemaSwitchSql(DefaultDialect(SqlDialect::kOracle), schema)));
   }
 
   // The text goes to the server whole, with its length: leading blank,
@@ -262,6 +263,8 @@ class OracleBackend final : public Backend {
     if (status != kStatusOracleTimeLimit) return status;
     return FailTimeLimit(status, LastMessage());
   }
+
+  Dialect Describe() override { return DefaultDialect(SqlDialect::kOracle); }
 
   // A failed rollback leaves the work marked open, so that the session is not
   // ended cleanly over it.

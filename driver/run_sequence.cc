@@ -3,6 +3,7 @@
 #include "driver/run_sequence.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -18,40 +19,38 @@
 namespace dbrunner {
 namespace {
 
-// Fills DbLogin from the four lookups. The file is read once; every lookup
-// still scans it from its first line, so one record may answer several.
-// Returns why DbName stays empty, for the run's explanation; empty when it
-// does not.
+// Fills DbLogin from the four lookups, answered in one pass over the file;
+// each still finds what a read from the file's first line finds, so one
+// record may answer several. Returns why DbName stays empty, for the run's
+// explanation; empty when it does not.
 std::string ReadDbLogin(const std::string& path, DbLogin& login) {
   login = DbLogin{};
-  const std::optional<std::string> file_text = ReadCredentialFile(path);
-  CryptRecord record;
+  CryptRecord records[std::size(kLoginQueries)];
+  GetCryptValue(path, kLoginQueries, records);
 
-  GetCryptValue("", "NET8", 0, file_text, record);
+  const std::string& db_name = records[kNet8Lookup].value;
   // A value longer than the field, 41 characters included, is left out rather
   // than cut: a cut name would connect to another database.
   std::string why_no_db_name;
-  if (record.value.size() <= kDbNameMaxChars) {
-    login.DbName = record.value;
+  if (db_name.size() <= kDbNameMaxChars) {
+    login.DbName = db_name;
   } else {
     why_no_db_name = "the NET8 value of " + path + " is longer than " +
                      std::to_string(kDbNameMaxChars) + " characters";
   }
-  if (!file_text) {
-    why_no_db_name = "cannot read " + path;
-  } else if (record.line == 0) {
-    why_no_db_name = "no record of " + path + " answers NET8";
-  } else if (record.value.empty()) {
+  if (records[kNet8Lookup].line == 0) {
+    // A file that cannot be read leaves every record as none answered.
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    why_no_db_name =
+        file == nullptr ? "cannot read " + path : "no record of " + path + " answers NET8";
+    if (file != nullptr) std::fclose(file);
+  } else if (db_name.empty()) {
     why_no_db_name = "the NET8 value of " + path + " is empty";
   }
-
-  GetCryptValue("", "LOGIN", 0, file_text, record);
-  login.User = record.value;
-  GetCryptValue("", "PASS", 0, file_text, record);
-  login.Password = record.value;
+  login.User = records[kLoginLookup].value;
+  login.Password = records[kPassLookup].value;
   // Kept whole; a DbSys too long to name a statement file finds no statement.
-  GetCryptValue("", "DB_SYSTEM", 0, file_text, record);
-  login.DbSys = record.value;
+  login.DbSys = records[kDbSystemLookup].value;
   return why_no_db_name;
 }
 
@@ -168,8 +167,11 @@ std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
     return state.exit_status;
   }
 
+  // The connected session decides how the text is read.
+  const Dialect dialect = session.Describe();
+  const NameParameters names = GetNameParameters(state.section_name, login.DbSys);
   int refused = 0;
-  if (ReplaceParameters(*state.sql_text, state.param_list, &refused) != 0) {
+  if (ReplaceParameters(*state.sql_text, state.param_list, dialect, names, &refused) != 0) {
     // Nothing has been executed; the session ends without a commit.
     std::fprintf(out, "Unzulaessiger Wert fuer Platzhalter $parm%02d\n", refused);
     char placeholder[8];
@@ -182,6 +184,16 @@ std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
   if (state.debug_mode) {
     std::fputs("\nSQL-Statement modifiziert:\n", out);
     std::fprintf(out, "'%s'\n\n", state.sql_text->c_str());
+  }
+  // Nothing is bound, so a text the database reads as having parameters, or
+  // as several statements, is not run at all.
+  const StatementCheck check = CheckStatement(dialect, *state.sql_text);
+  if (check.fault != StatementFault::kNone) {
+    const std::string text = StatementFaultText(check, *state.sql_text);
+    std::fprintf(out, "%s\n", text.c_str());
+    ReportFailure(options.messages, kStageExecute, kStatusStatementRefused,
+                  text + "; nothing was executed");
+    return kStatusStatementRefused;
   }
 
   executing = true;

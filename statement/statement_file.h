@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/status.h"
+#include "statement/parameters.h"
 
 namespace dbrunner {
 
@@ -28,6 +29,10 @@ inline constexpr std::size_t kDbSysMaxChars = 24;
 // Why GetIniValues found no statement for `section` and `db_sys`, as far as
 // it can be told, for a run that explains its failure.
 std::string WhyNoStatement(std::string_view section, std::string_view db_sys);
+
+// The placeholders that the section declares as names with its NAMEPARMS key
+// (see ParseNameParameters); none when the file, section or key is missing.
+NameParameters GetNameParameters(std::string_view section, std::string_view db_sys);
 
 }  // namespace dbrunner
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/status.h"
-#include "credentials/hex_decrypt.h"
+#include "credentials/credential_text.h"
 #include "db/sqlstate.h"
 #include "tests/test_server.h"
 #include "tests/test_util.h"
@@ -28,19 +28,13 @@ using testing::ScopedTempDir;
 using testing::TestServer;
 using testing::WriteFile;
 
-std::string Record(int number, const std::string& key, const std::string& value) {
-  return "KORVALDEN;DB;x\n" + std::to_string(number) + ";" + key + ";" + EncryptHexString(value) +
-         "\n";
-}
-
 // A run of the program in a directory of its own: credential file kv.ini and
 // statement file DBRUNNER.SRV.INI with section S.
 class ProgramRun {
  public:
   ProgramRun(const std::string& net8, const std::string& user, const std::string& password,
              const std::string& sql) {
-    WriteFile(dir_.File("kv.ini"), Record(1, "NET8", net8) + Record(2, "LOGIN", user) +
-                                       Record(3, "PASS", password) + Record(4, "DB_SYSTEM", "SRV"));
+    WriteFile(dir_.File("kv.ini"), CredentialFileText({net8, user, password, "SRV"}));
     WriteFile(dir_.File("DBRUNNER.SRV.INI"), "[S]\nSQL001=" + sql + "\n");
   }
   ProcessResult operator()(const std::string& param = "x") const {
@@ -98,9 +92,7 @@ TEST_F(ServerEndToEnd, StatementsOnEveryBackend) {
     // The status per target, in the order of Targets().
     std::int32_t status[4];
   };
-  const std::int32_t k42601 = -42601;
-  const std::int32_t k42000 = -42000;
-  const std::int32_t kHY000 = SqlStateStatus("HY000");
+  const std::int32_t kRefused = 5;
   const Case kCases[] = {
       {"update committed", "UPDATE T SET A = '$parm01' WHERE ID = 17", true, {0, 0, 0, 0}},
       {"no row matched",
@@ -118,7 +110,7 @@ TEST_F(ServerEndToEnd, StatementsOnEveryBackend) {
       {"two statements refused",
        "UPDATE T SET A = 'x' WHERE ID = 1; UPDATE T SET A = 'y'",
        false,
-       {k42601, k42601, k42000, kHY000}},
+       {kRefused, kRefused, kRefused, kRefused}},
   };
   const std::vector<Target> targets = Targets();
   for (std::size_t t = 0; t < targets.size(); ++t) {
@@ -129,7 +121,8 @@ TEST_F(ServerEndToEnd, StatementsOnEveryBackend) {
       ASSERT_NO_FATAL_FAILURE(testing::ResetSqliteDb(server_.sqlite_db));
       const ProcessResult r = ProgramRun(target.net8, target.user, server_.password, c.sql)("new");
       EXPECT_EQ(r.exit_code, ToExitCode(c.status[t]));
-      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.out,
+                c.status[t] == kRefused ? "Anweisung abgelehnt: mehr als eine Anweisung\n" : "");
       EXPECT_EQ(r.err, "");
       EXPECT_EQ(Rows(target), c.changes ? "1=a|2=b|17=new;1:1" : kInitialRows);
     }
@@ -225,11 +218,9 @@ TEST_F(ServerEndToEnd, NoticesAndFailuresOnlyOnRequest) {
     std::string err;
   };
   const Case kCases[] = {
-      {"notice", "pg:dbr_test",
-       "DO $$BEGIN RAISE WARNING 'careful'; UPDATE T SET A = '$parm01' WHERE ID = 17; END$$", 0,
+      {"notice", "pg:dbr_test", "DO $$BEGIN RAISE WARNING 'careful'; END$$", 0,
        "dbrunner: notice: WARNING:  01000: careful\n"},
-      {"driver message", "odbc:dbr_pg",
-       "DO $$BEGIN RAISE WARNING 'careful'; UPDATE T SET A = '$parm01' WHERE ID = 17; END$$", 0,
+      {"driver message", "odbc:dbr_pg", "DO $$BEGIN RAISE WARNING 'careful'; END$$", 0,
        "dbrunner: notice: 01000 (-1) WARNING: careful\n"},
       {"execute", "pg:dbr_test", "UPDATE NOPE SET A = '$parm01'", ToExitCode(-6944177),
        "dbrunner: execute: status -6944177: ERROR:  42P01: relation \"nope\" does not exist\n"},
