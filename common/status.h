@@ -69,7 +69,7 @@ inline constexpr int kExitCodeAmbiguous = 255;
 
 // Windows keeps the full 32-bit status. POSIX keeps the low 8 bits, with
 // kExitCodeAmbiguous where those would be 0, 1, 3, 4 or 5 for any status other
-// than those themselves.
+// than 0, 1, 3, 4 and 5 themselves.
 int ToExitCode(std::int32_t status);
 
 }  // namespace dbrunner

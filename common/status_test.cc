@@ -37,6 +37,8 @@ TEST(ToExitCode, NeverTurnsAFailureIntoSuccessOrAnOwnStatus) {
       {2, 2},
       {-254, 2},
       {-251, 255},
+      {5, 5},
+      {-250, 6},
       {2147483647, 255},
       {-2147483647 - 1, 255},
 #endif

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <utility>
 
-#include "db/session_options.h"
 #include "db/dialect.h"
+#include "db/session_options.h"
 
 namespace dbrunner {
 

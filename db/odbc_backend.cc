@@ -256,7 +256,7 @@ class OdbcBackend final : public Backend {
     if (Run("SELECT CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_proc WHERE proname = '" + folded +
                 "') OR EXISTS (SELECT 1 FROM pg_catalog.pg_type WHERE typname = '" + folded +
                 "' AND typrelid = 0) THEN 'known' ELSE 'free' END",
-            &stmt, options().limits.session, "reading the session") != 0 ||
+            &stmt, options().limits.session, "a name lookup") != 0 ||
         !FetchText(stmt, &known)) {
       return true;
     }
@@ -287,7 +287,7 @@ class OdbcBackend final : public Backend {
   bool Show(const char* setting, std::string* value) {
     OdbcHandle stmt;
     return Run(std::string("SHOW ") + setting, &stmt, options().limits.session,
-               "reading the session") == 0 &&
+               "reading a setting") == 0 &&
            FetchText(stmt, value);
   }
 

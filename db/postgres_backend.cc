@@ -301,9 +301,9 @@ class PostgresBackend final : public Backend {
     dialect.standard_conforming_strings = scs != nullptr && std::string_view(scs) == "on";
     const char* encoding = api->PQparameterStatus(conn, "client_encoding");
     dialect.client_encoding = encoding != nullptr ? encoding : "";
-    std::int32_t status = 0;
+    std::int32_t ignored = 0;
     ResultHandle result =
-        Query("SHOW backslash_quote", options().limits.session, "reading the session", &status);
+        Query("SHOW backslash_quote", options().limits.session, "reading a setting", &ignored);
     dialect.backslash_quote =
         result && Status(result.get()) == libpq::kTuplesOk && api->PQntuples(result.get()) == 1
             ? api->PQgetvalue(result.get(), 0, 0)
@@ -331,18 +331,17 @@ class PostgresBackend final : public Backend {
     if (!conn_) return true;
     const std::string folded = FoldedIdentifier(name);
     const char* values[] = {folded.c_str()};
-    std::int32_t status = 0;
+    std::int32_t ignored = 0;
     ResultHandle result = RoundTrip(
         [&] {
           return api_->PQsendQueryParams(
               conn_.get(),
               "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_proc WHERE proname = $1)"
-              " OR EXISTS (SELECT 1 FROM pg_catalog.pg_type"
-              " WHERE typname = $1 AND typrelid = 0)",
+              " OR EXISTS (SELECT 1 FROM pg_catalog.pg_type WHERE typname = $1 AND typrelid = 0)",
               1, nullptr, values, nullptr, nullptr, 0);
         },
-        options().limits.session, "reading the session", true, &status);
-    if (!result || Status(result.get()) != libpq::kTuplesOk || api_->PQntuples(result.get()) != 1) {
+        options().limits.session, "a name lookup", true, &ignored);
+    if (Status(result.get()) != libpq::kTuplesOk || api_->PQntuples(result.get()) != 1) {
       return true;
     }
     return std::string_view(api_->PQgetvalue(result.get(), 0, 0)) != "f";

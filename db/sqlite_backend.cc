@@ -144,6 +144,7 @@ class SqliteBackend final : public Backend {
   bool IsConnected() const override { return db_ != nullptr; }
 
   bool HasServer() const override { return false; }
+
   // SQLite's own function list tells what a name place must not call.
   Dialect Describe() override {
     Dialect dialect = DefaultDialect(SqlDialect::kSqlite);

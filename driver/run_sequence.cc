@@ -2,7 +2,6 @@
 // execute, commit, in this order and no other.
 #include "driver/run_sequence.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <string>
@@ -29,26 +28,23 @@ std::string ReadDbLogin(const std::string& path, DbLogin& login) {
   CryptRecord records[std::size(kLoginQueries)];
   GetCryptValue(path, kLoginQueries, records);
 
-  const CryptRecord& net8 = records[kNet8Lookup];
+  const std::string& db_name = records[kNet8Lookup].value;
   // A value longer than the field, 41 characters included, is left out rather
   // than cut: a cut name would connect to another database.
   std::string why_no_db_name;
-  if (net8.value.size() <= kDbNameMaxChars) {
-    login.DbName = net8.value;
+  if (db_name.size() <= kDbNameMaxChars) {
+    login.DbName = db_name;
   } else {
     why_no_db_name = "the NET8 value of " + path + " is longer than " +
                      std::to_string(kDbNameMaxChars) + " characters";
   }
-  if (net8.line == 0) {
-    // The lookup leaves every record reset for an unreadable file too.
+  if (records[kNet8Lookup].line == 0) {
+    // A file that cannot be read leaves every record as none answered.
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-      why_no_db_name = "cannot read " + path;
-    } else {
-      std::fclose(file);
-      why_no_db_name = "no record of " + path + " answers NET8";
-    }
-  } else if (net8.value.empty()) {
+    why_no_db_name =
+        file == nullptr ? "cannot read " + path : "no record of " + path + " answers NET8";
+    if (file != nullptr) std::fclose(file);
+  } else if (db_name.empty()) {
     why_no_db_name = "the NET8 value of " + path + " is empty";
   }
   login.User = records[kLoginLookup].value;
@@ -193,10 +189,10 @@ std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
   // as several statements, is not run at all.
   const StatementCheck check = CheckStatement(dialect, *state.sql_text);
   if (check.fault != StatementFault::kNone) {
-    const std::string why = StatementFaultText(check, *state.sql_text);
-    std::fprintf(out, "%s\n", why.c_str());
+    const std::string text = StatementFaultText(check, *state.sql_text);
+    std::fprintf(out, "%s\n", text.c_str());
     ReportFailure(options.messages, kStageExecute, kStatusStatementRefused,
-                  why + "; nothing was executed");
+                  text + "; nothing was executed");
     return kStatusStatementRefused;
   }
 

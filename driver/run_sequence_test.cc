@@ -184,6 +184,7 @@ TEST_F(RunSequenceTest, FailingRunExplainsItselfOnlyOnRequest) {
        {.execute = -942, .message = "ORA-00942: table or view does not exist"},
        -942,
        "dbrunner: execute: status -942: ORA-00942: table or view does not exist\n"},
+      {"statement refused", {"UPD", "cred.ini", "X"}, {}, 5, "dbrunner: execute: status 5: "},
       {"commit",
        {"UPD", "cred.ini", "X", "1", "/D"},
        {.commit = -2091, .message = "ORA-02091: transaction rolled back"},

@@ -224,11 +224,9 @@ TEST_F(ServerEndToEnd, NoticesAndFailuresOnlyOnRequest) {
     std::string err;
   };
   const Case kCases[] = {
-      {"notice", "pg:dbr_test",
-       "DO $$BEGIN RAISE WARNING 'careful'; UPDATE T SET A = 'x' WHERE ID = 17; END$$", 0,
+      {"notice", "pg:dbr_test", "DO $$BEGIN RAISE WARNING 'careful'; END$$", 0,
        "dbrunner: notice: WARNING:  01000: careful\n"},
-      {"driver message", "odbc:dbr_pg",
-       "DO $$BEGIN RAISE WARNING 'careful'; UPDATE T SET A = 'x' WHERE ID = 17; END$$", 0,
+      {"driver message", "odbc:dbr_pg", "DO $$BEGIN RAISE WARNING 'careful'; END$$", 0,
        "dbrunner: notice: 01000 (-1) WARNING: careful\n"},
       {"execute", "pg:dbr_test", "UPDATE NOPE SET A = '$parm01'", ToExitCode(-6944177),
        "dbrunner: execute: status -6944177: ERROR:  42P01: relation \"nope\" does not exist\n"},
