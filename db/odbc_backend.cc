@@ -181,9 +181,23 @@ class OdbcBackend final : public Backend {
     std::string dsn(target);
     std::string user_text(user);
     std::string password_text(password);
-    const odbc::Return rc =
-        api_->SQLConnect(dbc_.get(), Bytes(dsn), Length(dsn), Bytes(user_text), Length(user_text),
-                         Bytes(password_text), Length(password_text));
+    // Drivers cannot be asked to stop a connect: a stop leaves it behind
+    // after kCancelGrace. The login timeout bounds it otherwise.
+    std::function<void(CallWatch::Reason)> abandon;
+    if (options().abandon) {
+      abandon = [handler = options().abandon](CallWatch::Reason) {
+        handler(kStatusStopped, false,
+                "stopped by a signal during the connect; the driver did not end it, so the run "
+                "ends");
+      };
+    }
+    odbc::Return rc = odbc::kSuccess;
+    {
+      const CallWatch watch([] {}, std::nullopt, std::move(abandon),
+                            std::chrono::duration_cast<std::chrono::milliseconds>(kCancelGrace));
+      rc = api_->SQLConnect(dbc_.get(), Bytes(dsn), Length(dsn), Bytes(user_text),
+                            Length(user_text), Bytes(password_text), Length(password_text));
+    }
     if (!odbc::Succeeded(rc)) return FailDiag(dbc_, "connect");
     if (rc == odbc::kSuccessWithInfo) ReportInfo(dbc_);
     connected_ = true;

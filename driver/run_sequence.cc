@@ -2,6 +2,7 @@
 // execute, commit, in this order and no other.
 #include "driver/run_sequence.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <iterator>
 #include <string>
@@ -131,14 +132,19 @@ std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
   // cannot return: it says what it would have said and ends at once. The
   // session's destructors cannot run while the client holds the main thread;
   // ending the process closes the connection, and the server rolls back.
-  bool executing = false;
+  std::atomic<bool> executing = false;
+  std::atomic<bool> committing = false;
   session_options.abandon = [&](std::int32_t status, bool time_limit, std::string_view message) {
     if (!executing) {
       std::fprintf(out, "dbConnect_Status: %d\n", static_cast<int>(status));
     } else if (state.debug_mode) {
       std::fprintf(out, "\n SQL-Fehler : %d\n", static_cast<int>(status));
     }
-    const std::string_view stage = executing ? kStageExecute : kStageSchemaSwitch;
+    // Set before the client call the handler ends, so read here in order.
+    std::string_view stage = message.find("the connect") != std::string_view::npos
+                                 ? kStageConnection
+                                 : kStageSchemaSwitch;
+    if (executing) stage = committing ? kStageCommit : kStageExecute;
     ReportFailure(options.messages, time_limit ? kStageTimeLimit : stage, status, message);
     std::fflush(nullptr);
     std::_Exit(ToExitCode(status));
@@ -208,6 +214,7 @@ std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
   // The commit is issued after a failed execute as well, and answers whether
   // it committed. When the execute succeeded (no row processed included), a
   // commit that did not is the run's result: nothing was committed.
+  committing = true;
   const std::int32_t commit_status = dbCommit(session);
   const bool committed = commit_status == 0;
   const bool executed = state.exit_status == 0 || state.exit_status == kStatusNoRow;

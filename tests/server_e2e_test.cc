@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -429,6 +430,37 @@ TEST_F(ServerEndToEnd, SigtermDuringCommitEndsWithOutcomeUnknown) {
     EXPECT_LT(took.count(), 10.0);
     ASSERT_TRUE(SessionsGone(server_));
   }
+}
+
+// A stop ends a connect that the server does not answer within seconds, on
+// libpq and on psqlODBC, whose connect cannot be interrupted.
+TEST_F(ServerEndToEnd, SigtermDuringConnectEndsTheRun) {
+  if (!testing::Env("DBRUNNER_TEST_PROGRAM_DIR").empty()) {
+    GTEST_SKIP() << "a signal would reach Wine, not the program";
+  }
+  std::ifstream pid_file(server_.dir + "/data/postmaster.pid");
+  int postmaster = 0;
+  ASSERT_TRUE(pid_file >> postmaster);
+  for (const char* net8 : {"pg:dbr_test", "odbc:dbr_pg"}) {
+    SCOPED_TRACE(net8);
+    ProgramRun run(net8, "dbr_user", server_.password, kSlowUpdate);
+    StoppedProcess stopped(postmaster);
+    std::unique_ptr<testing::ChildProcess> child = run.Start({"DBRUNNER_MESSAGES=1"});
+    // Whether the stop comes before the connect or during it, the run ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto signalled = std::chrono::steady_clock::now();
+    child->Signal(SIGTERM);
+    const ProcessResult r = child->Wait();
+    const Seconds took = std::chrono::steady_clock::now() - signalled;
+    stopped.Resume();
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, ToExitCode(kStatusStopped)) << r.err;
+    EXPECT_EQ(r.out, "dbConnect_Status: -57014\n");
+    EXPECT_TRUE(r.err.starts_with("dbrunner: connection: status -57014: stopped by a signal"))
+        << r.err;
+    EXPECT_LT(took.count(), 10.0);
+  }
+  ASSERT_TRUE(SessionsGone(server_));
 }
 
 }  // namespace
