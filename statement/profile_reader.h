@@ -3,7 +3,10 @@
 #ifndef DBRUNNER_STATEMENT_PROFILE_READER_H_
 #define DBRUNNER_STATEMENT_PROFILE_READER_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +20,52 @@ struct ProfileSection {
   bool found = false;  // a section of that name exists
   std::unordered_map<std::string, std::string> values;
 };
+
+// How the reader takes a file's bytes.
+enum class ProfileEncoding {
+  kBytes,    // 8-bit text in the code page (also with a UTF-8 byte order mark)
+  kUtf16Le,  // byte order mark FF FE: decoded, read, converted to the code page
+  kUtf16Be,  // byte order mark FE FF: not understood, nothing is ever found
+};
+
+enum class ProfileLineKind {
+  kComment,  // starts with ';'
+  kSection,  // starts with '['
+  kKey,      // holds '='
+  kText,     // anything else: defines nothing
+};
+
+// One non-empty line as the reader takes it. The views point into the
+// scanner's text and live as long as the visit.
+struct ProfileLine {
+  ProfileLineKind kind = ProfileLineKind::kText;
+  // As editors count: LF, CR LF and a CR alone each end a line.
+  std::size_t number = 0;
+  std::string_view text;  // the line, blanks trimmed
+  // kSection: the name up to the first ']' (or the line's end), trimmed;
+  // kKey: the text before the first '=', trimmed.
+  std::string_view name;
+  // False when the name holds a character the code page lacks (UTF-16
+  // files): no 8-bit name asks for it, so it is never found.
+  bool name_readable = true;
+  std::string_view raw_value;  // kKey: the text after the first '=', trimmed
+  std::string_view value;      // kKey: the value returned (NUL cut, outer quotes removed)
+  // False when characters the code page lacks became '?' in the value.
+  bool value_readable = true;
+  bool after_lone_cr = false;  // the line before it ended at a CR without LF
+};
+
+// Calls `visit` for every non-empty line in file order until it returns
+// false, and tells how the bytes were taken. This is the one reading of the
+// lines that every lookup rests on.
+ProfileEncoding ScanProfile(std::string_view content,
+                            const std::function<bool(const ProfileLine&)>& visit);
+
+// Folds ASCII letters as the reader compares names.
+bool ProfileNamesEqual(std::string_view a, std::string_view b);
+
+// The file's bytes; nullopt when it cannot be opened or read.
+std::optional<std::string> ReadProfileFile(const std::string& path);
 
 // Parses `content` (the file's bytes) and collects the first section whose
 // name matches `section` (blanks at its ends ignored, ASCII case folded).

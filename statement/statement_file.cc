@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "statement/profile_reader.h"
-
 namespace dbrunner {
 namespace {
 
@@ -46,7 +44,8 @@ std::int32_t AppendSqlLine(std::optional<std::string>& sql_text, std::string_vie
 }
 
 std::int32_t LoadStatement(const PieceReader& read, std::FILE* debug_out,
-                           std::optional<std::string>& sql_text, std::int32_t max_capacity) {
+                           std::optional<std::string>& sql_text, std::int32_t max_capacity,
+                           std::vector<StatementPiece>* pieces) {
   if (debug_out != nullptr) std::fputs("\nStr GetIniValues\n", debug_out);
 
   std::int32_t capacity = kInitialPieceCapacity;
@@ -77,8 +76,9 @@ std::int32_t LoadStatement(const PieceReader& read, std::FILE* debug_out,
       buffer.resize(static_cast<std::size_t>(capacity) + 1);
       continue;
     }
-    static_cast<void>(
-        AppendSqlLine(sql_text, std::string_view(buffer.data(), static_cast<std::size_t>(count))));
+    const auto length = static_cast<std::size_t>(count);
+    static_cast<void>(AppendSqlLine(sql_text, std::string_view(buffer.data(), length)));
+    if (pieces != nullptr) pieces->push_back({key.data(), sql_text->size() - length, length});
     ++n;
   }
 
@@ -92,19 +92,26 @@ std::int32_t LoadStatement(const PieceReader& read, std::FILE* debug_out,
   return 0;
 }
 
-std::int32_t GetIniValues(std::string_view section, std::string_view db_sys, std::FILE* debug_out,
-                          std::optional<std::string>& sql_text) {
-  const std::optional<std::string> path = StatementFilePath(db_sys);
-  if (section.size() > kSectionNameMaxChars || !path) {
-    if (debug_out != nullptr) std::fputs("\nStr GetIniValues\n", debug_out);
-    return kStatusNoStatement;
-  }
-  const ProfileSection profile = ReadProfileSection(*path, section);
+bool SectionNameFits(std::string_view section) { return section.size() <= kSectionNameMaxChars; }
+
+std::int32_t LoadSectionStatement(const ProfileSection& profile, std::FILE* debug_out,
+                                  std::optional<std::string>& sql_text,
+                                  std::vector<StatementPiece>* pieces) {
   return LoadStatement(
       [&profile](std::string_view key, char* buffer, std::int32_t size) {
         return GetProfileString(profile, key, buffer, size);
       },
-      debug_out, sql_text);
+      debug_out, sql_text, kMaxPieceCapacity, pieces);
+}
+
+std::int32_t GetIniValues(std::string_view section, std::string_view db_sys, std::FILE* debug_out,
+                          std::optional<std::string>& sql_text) {
+  const std::optional<std::string> path = StatementFilePath(db_sys);
+  if (!SectionNameFits(section) || !path) {
+    if (debug_out != nullptr) std::fputs("\nStr GetIniValues\n", debug_out);
+    return kStatusNoStatement;
+  }
+  return LoadSectionStatement(ReadProfileSection(*path, section), debug_out, sql_text);
 }
 
 }  // namespace dbrunner

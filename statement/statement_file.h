@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "statement/profile_reader.h"
 
 namespace dbrunner {
 
@@ -40,14 +43,34 @@ std::int32_t AppendSqlLine(std::optional<std::string>& sql_text, std::string_vie
 using PieceReader =
     std::function<std::int32_t(std::string_view key, char* buffer, std::int32_t size)>;
 
+// One piece of a loaded statement: the key it was read from and where it
+// stands in the statement text (after the blank put before it).
+struct StatementPiece {
+  std::string key;
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+
 // Reads SQL001, SQL002, ... through `read` until the first missing or empty
 // key, re-reading a key with a tripled buffer whenever its count equals the
 // capacity, and appends each piece. Returns 0 when `sql_text` holds a piece,
 // kStatusNoStatement otherwise. With `debug_out`, prints the diagnostic lines.
 // A piece longer than `max_capacity` leaves no statement (sql_text reset).
+// With `pieces`, each appended piece is recorded there.
 [[nodiscard]] std::int32_t LoadStatement(const PieceReader& read, std::FILE* debug_out,
                                          std::optional<std::string>& sql_text,
-                                         std::int32_t max_capacity = kMaxPieceCapacity);
+                                         std::int32_t max_capacity = kMaxPieceCapacity,
+                                         std::vector<StatementPiece>* pieces = nullptr);
+
+// Whether a section name fits the field of kSectionNameMaxChars characters
+// it is held in; a longer one finds no statement.
+bool SectionNameFits(std::string_view section);
+
+// Loads the statement of a section already read from its file, through the
+// profile contract and LoadStatement; `pieces` as there.
+[[nodiscard]] std::int32_t LoadSectionStatement(const ProfileSection& profile, std::FILE* debug_out,
+                                                std::optional<std::string>& sql_text,
+                                                std::vector<StatementPiece>* pieces = nullptr);
 
 // Loads the statement of `section` from the statement file of `db_sys`.
 // `debug_out` is null unless diagnostic output is wanted. A section name
