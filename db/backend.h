@@ -38,6 +38,15 @@ class Backend {
   // Prepares and executes exactly one statement.
   [[nodiscard]] virtual std::int32_t Execute(std::string_view statement) = 0;
   [[nodiscard]] virtual std::int32_t Commit() = 0;
+  // Has the database check one statement without executing it: parsed,
+  // its names resolved, nothing run and nothing written. A backend without
+  // such a check answers kStatusClientUnavailable.
+  [[nodiscard]] virtual std::int32_t Prepare(std::string_view /*statement*/) {
+    return kStatusClientUnavailable;
+  }
+  // Whether Prepare has the database itself check the statement; false
+  // where the client only records it for a later execute (most ODBC drivers).
+  virtual bool PrepareChecks() const { return true; }
   // The client's message for the last failure, for tests and diagnostics.
   virtual std::string LastError() const = 0;
 };

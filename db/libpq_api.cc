@@ -33,6 +33,7 @@ std::unique_ptr<Api> Load(const std::vector<std::string>& library_names, std::st
   entry.Resolve("PQfinish", &api->PQfinish);
   entry.Resolve("PQexec", &api->PQexec);
   entry.Resolve("PQexecParams", &api->PQexecParams);
+  entry.Resolve("PQprepare", &api->PQprepare);
   entry.Resolve("PQresultStatus", &api->PQresultStatus);
   entry.Resolve("PQresultErrorMessage", &api->PQresultErrorMessage);
   entry.Resolve("PQresultErrorField", &api->PQresultErrorField);

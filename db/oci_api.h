@@ -37,6 +37,8 @@ inline constexpr sword OCI_INVALID_HANDLE = -2;
 
 // The mode of every call made here.
 inline constexpr ub4 OCI_DEFAULT = 0;
+// OCIStmtExecute mode: the server parses and describes, nothing runs.
+inline constexpr ub4 OCI_DESCRIBE_ONLY = 0x10;
 
 // Handle types (OCIHandleAlloc, OCIHandleFree, OCIAttrSet, OCIErrorGet).
 inline constexpr ub4 OCI_HTYPE_ENV = 1;

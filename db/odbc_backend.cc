@@ -253,6 +253,42 @@ class OdbcBackend final : public Backend {
     return 0;
   }
 
+  // SQLPrepare with autocommit off; the statement is never executed and the
+  // transaction is rolled back at the end.
+  std::int32_t Prepare(std::string_view statement) override {
+    if (!connected_) return Fail(kStatusNotConnected, "not connected");
+    if (!manual_commit_) {
+      if (!odbc::Succeeded(api_->SQLSetConnectAttr(dbc_.get(), odbc::kAttrAutocommit,
+                                                   reinterpret_cast<void*>(odbc::kAutocommitOff),
+                                                   odbc::kIsUInteger))) {
+        return FailDiag(dbc_, "autocommit off");
+      }
+      manual_commit_ = true;
+    }
+    in_transaction_ = true;
+    if (statement.find('\0') != std::string_view::npos) {
+      return Fail(SqlStateStatus("42000"), "the statement holds a NUL byte");
+    }
+    if (statement.size() > static_cast<std::size_t>(std::numeric_limits<odbc::Integer>::max())) {
+      return Fail(SqlStateStatus("HY090"), "statement text too long");
+    }
+    odbc::Handle raw = nullptr;
+    if (!odbc::Succeeded(api_->SQLAllocHandle(odbc::kHandleStmt, dbc_.get(), &raw))) {
+      return FailDiag(dbc_, "statement handle");
+    }
+    OdbcHandle stmt(api_.get(), odbc::kHandleStmt, raw);
+    std::string text(statement);
+    if (!odbc::Succeeded(
+            api_->SQLPrepare(stmt.get(), Bytes(text), static_cast<odbc::Integer>(text.size())))) {
+      return FailDiag(stmt, "prepare");
+    }
+    return 0;
+  }
+
+  // Of the drivers known here, only SQLite's has the database compile the
+  // statement at SQLPrepare; psqlODBC and others keep it for the execute.
+  bool PrepareChecks() const override { return DbmsOf(dbms_) == Dbms::kSqlite; }
+
   std::string LastError() const override { return last_error_; }
 
  private:

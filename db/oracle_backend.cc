@@ -273,6 +273,22 @@ class OracleBackend final : public Backend {
     return 0;
   }
 
+  // The server parses and describes the statement (a describe-only
+  // execute); nothing runs.
+  std::int32_t Prepare(std::string_view statement) override {
+    if (!session_begun_) return Fail(kStatusNotConnected, "not connected");
+    if (!FitsLength(statement)) {
+      return Fail(kStatusClientFailure, "statement too long for the client");
+    }
+    PreparedStatement stmt(api_, error_.get());
+    const std::int32_t status = CheckError(api_.StmtPrepare2(
+        service_.get(), stmt.out(), error_.get(), TextOf(statement),
+        static_cast<ub4>(statement.size()), nullptr, 0, OCI_NTV_SYNTAX, OCI_DEFAULT));
+    if (status != 0) return status;
+    return CheckError(api_.StmtExecute(service_.get(), stmt.get(), error_.get(), 0, 0, nullptr,
+                                       nullptr, oci::OCI_DESCRIBE_ONLY));
+  }
+
   std::string LastError() const override { return last_error_; }
 
  private:

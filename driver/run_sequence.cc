@@ -12,8 +12,16 @@
 namespace dbrunner {
 namespace {
 
-// Fills DbLogin from the four lookups. The file is read once; every lookup
-// still scans it from its first line, so one record may answer several.
+void PrintDbLogin(const DbLogin& login, std::FILE* out) {
+  std::fputs("\n DB-Informationen:\n", out);
+  std::fprintf(out, "  DbSys    = '%s'\n", login.DbSys.c_str());
+  std::fprintf(out, "  DbName   = '%s'\n", login.DbName.c_str());
+  std::fprintf(out, "  Benutzer = '%s'\n", login.User.c_str());
+  std::fprintf(out, "  Passwort = '%s'\n", login.Password.c_str());
+}
+
+}  // namespace
+
 void ReadDbLogin(const std::string& path, DbLogin& login) {
   login = DbLogin{};
   const std::optional<std::string> file_text = ReadCredentialFile(path);
@@ -32,16 +40,6 @@ void ReadDbLogin(const std::string& path, DbLogin& login) {
   GetCryptValue("", "DB_SYSTEM", 0, file_text, record);
   login.DbSys = record.value;
 }
-
-void PrintDbLogin(const DbLogin& login, std::FILE* out) {
-  std::fputs("\n DB-Informationen:\n", out);
-  std::fprintf(out, "  DbSys    = '%s'\n", login.DbSys.c_str());
-  std::fprintf(out, "  DbName   = '%s'\n", login.DbName.c_str());
-  std::fprintf(out, "  Benutzer = '%s'\n", login.User.c_str());
-  std::fprintf(out, "  Passwort = '%s'\n", login.Password.c_str());
-}
-
-}  // namespace
 
 std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
                          const BackendFactory& factory) {

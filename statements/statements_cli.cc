@@ -13,6 +13,7 @@
 #include "statement/profile_reader.h"
 #include "statement/statement_file.h"
 #include "statements/dialect_adapter.h"
+#include "statements/statement_against.h"
 #include "statements/statement_check.h"
 #include "statements/statement_scan.h"
 
@@ -210,9 +211,31 @@ int Show(const std::vector<std::string_view>& args, const Io& io) {
 
 int Check(const std::vector<std::string_view>& args, const Io& io) {
   std::vector<std::string> files;
-  for (const std::string_view arg : args) files.emplace_back(arg);
+  std::optional<std::string> credfile;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--against" && !credfile && files.empty()) {
+      if (i + 1 == args.size()) return Usage(io, "check", "--against needs CREDFILE");
+      credfile = std::string(args[++i]);
+    } else {
+      files.emplace_back(args[i]);
+    }
+  }
   if (files.empty()) return Usage(io, "check", "check needs at least one FILE");
-  const StatementDialect dialect;
+  std::optional<PrepareSession> database;
+  if (credfile) {
+    database.emplace(*credfile);
+    if (database->status() != 0) {
+      PrintError(io, "cannot connect with " + *credfile + " (status " +
+                         std::to_string(database->status()) + "): " + database->error());
+      return kStatementsExitError;
+    }
+    if (!database->PrepareChecks()) {
+      PrintError(io,
+                 "note: this ODBC driver checks a statement only when it runs; statements it "
+                 "accepts here may still fail then");
+    }
+  }
+  const StatementDialect dialect = database ? database->dialect() : StatementDialect{};
   bool found = false;
   bool failed = false;
   for (const std::string& path : files) {
@@ -222,7 +245,15 @@ int Check(const std::vector<std::string_view>& args, const Io& io) {
       continue;
     }
     const ScannedFile file = ScanStatementFile(*content);
-    for (const StatementFinding& finding : CheckStatementFile(*content, file, dialect)) {
+    std::vector<StatementFinding> findings = CheckStatementFile(*content, file, dialect);
+    if (database) {
+      std::vector<StatementFinding> rejected = database->Check(file);
+      findings.insert(findings.end(), rejected.begin(), rejected.end());
+      std::stable_sort(
+          findings.begin(), findings.end(),
+          [](const StatementFinding& a, const StatementFinding& b) { return a.line < b.line; });
+    }
+    for (const StatementFinding& finding : findings) {
       found = true;
       Print(io.out, path + ":" + std::to_string(finding.line) + ": " + finding.message + "\n");
     }

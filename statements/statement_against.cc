@@ -1,0 +1,63 @@
+// Statement files against the database: prepared, never executed.
+#include "statements/statement_against.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/sqlhlp.h"
+#include "driver/run_sequence.h"
+#include "statement/parameters.h"
+
+namespace dbrunner {
+
+PrepareSession::PrepareSession(const std::string& credfile, const BackendFactory& factory) {
+  DbLogin login;
+  ReadDbLogin(credfile, login);
+  // The session of a run: the same choice of backend, connect and schema
+  // switch. Only the statements differ: they are prepared, never executed.
+  DbSession session;
+  session.factory = [&factory, this](std::string_view db_name) {
+    BackendChoice choice = factory(db_name);
+    dialect_.name = choice.kind == "postgres" ? "postgresql" : std::string(choice.kind);
+    return choice;
+  };
+  status_ = dbConnect(session, login.User, login.Password, login.DbName, kSchemaName);
+  backend_ = std::move(session.backend);
+}
+
+std::string PrepareSession::error() const {
+  return backend_ ? backend_->LastError() : "no database named by NET8";
+}
+
+bool PrepareSession::PrepareChecks() const { return backend_ && backend_->PrepareChecks(); }
+
+std::vector<StatementFinding> PrepareSession::Check(const ScannedFile& file) {
+  std::vector<StatementFinding> findings;
+  for (const ScannedSection& section : file.sections) {
+    if (!section.Findable() || !section.statement) continue;
+    const std::size_t line = section.KeyLine(section.pieces.front().key);
+    std::string text = *section.statement;
+    int refused = 0;
+    if (SubstituteFor(dialect_, text, HarmlessParameters(dialect_, text), &refused) != 0) {
+      findings.push_back({line, "not prepared: $parm" + std::string(refused < 10 ? "0" : "") +
+                                    std::to_string(refused) + " refuses even a harmless value"});
+      continue;
+    }
+    const std::int32_t status = backend_->Prepare(text);
+    if (status != 0) {
+      std::string message = backend_->LastError();
+      while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+        message.pop_back();
+      }
+      for (char& c : message) {
+        if (c == '\n' || c == '\r') c = ' ';
+      }
+      findings.push_back({line, "the database rejects the statement of [" + section.name +
+                                    "] (status " + std::to_string(status) + "): " + message});
+    }
+  }
+  return findings;
+}
+
+}  // namespace dbrunner
