@@ -72,25 +72,47 @@ std::string_view FinalValue(std::string_view value) {
   return value;
 }
 
-// The text the lines are read from: the file's bytes, or a UTF-16 file
-// converted to the code page, where `lacking` marks each character that the
-// code page lacks (it became '?').
-struct ScanText {
-  std::string_view bytes;
-  std::string_view lacking;  // empty, or one '\1' / '\0' per byte
-
-  bool Lacks(std::string_view part) const {
-    if (lacking.empty() || part.empty()) return false;
-    const auto at = static_cast<std::size_t>(part.data() - bytes.data());
-    return lacking.substr(at, part.size()).find('\1') != std::string_view::npos;
+// UTF-16LE code units to code points. A surrogate without its partner
+// stays as it is (and becomes '?' in the code page); an odd last byte is
+// not a character.
+std::u32string DecodeUtf16Le(std::string_view bytes) {
+  std::u32string text;
+  text.reserve(bytes.size() / 2);
+  auto unit_at = [&bytes](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(bytes[i]) |
+                                 (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  };
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const char32_t unit = unit_at(i);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
+      const char32_t low = unit_at(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        text.push_back(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    text.push_back(unit);
   }
-};
+  return text;
+}
 
-// One pass over the lines. Lines end at CR or LF (a run of them leaves
-// empty lines, which are skipped); each line is trimmed; ';' starts a
-// comment line, '[' a header, and other lines with '=' are keys.
-void ScanLines(const ScanText& text, const std::function<bool(const ProfileLine&)>& visit) {
-  const std::string_view content = text.bytes;
+// Whether a part of a line's text holds a character the code page lacks.
+bool Lacks(std::string_view text, std::string_view lacking, std::string_view part) {
+  if (lacking.empty() || part.empty()) return false;
+  const auto at = static_cast<std::size_t>(part.data() - text.data());
+  return lacking.substr(at, part.size()).find('\1') != std::string_view::npos;
+}
+
+// One pass over the lines of `content`, the file's bytes or a UTF-16 file
+// converted to the code page, where `lacking` marks with '\1' each
+// character the code page lacks (it became '?'). Lines end at CR or LF (a
+// run of them leaves empty lines, which are skipped); each line is trimmed;
+// ';' starts a comment line, '[' a header, and other lines with '=' are
+// keys. Values are worked out only when asked for: a lookup passes over
+// most lines of a file.
+template <typename Visit>
+void ScanLines(std::string_view content, std::string_view lacking, Visit&& visit) {
   std::size_t pos = 0;
   std::size_t number = 1;
   bool after_lone_cr = false;
@@ -101,6 +123,10 @@ void ScanLines(const ScanText& text, const std::function<bool(const ProfileLine&
     line.number = number;
     line.after_lone_cr = after_lone_cr;
     line.text = TrimBlanks(content.substr(pos, end - pos));
+    if (!lacking.empty() && !line.text.empty()) {
+      line.lacking = lacking.substr(static_cast<std::size_t>(line.text.data() - content.data()),
+                                    line.text.size());
+    }
     // The numbering follows editors; the reader itself only sees line ends.
     after_lone_cr = false;
     if (end < content.size()) {
@@ -130,49 +156,17 @@ void ScanLines(const ScanText& text, const std::function<bool(const ProfileLine&
       if (equals != std::string_view::npos) {
         line.kind = ProfileLineKind::kKey;
         line.name = TrimBlanks(line.text.substr(0, equals));
-        line.raw_value = TrimBlanks(line.text.substr(equals + 1));
-        line.value = FinalValue(line.raw_value);
-        line.value_readable = !text.Lacks(line.value);
+        line.after_equals = line.text.substr(equals + 1);
       }
     }
-    line.name_readable = !text.Lacks(line.name);
+    line.name_readable = !Lacks(line.text, line.lacking, line.name);
     if (!visit(line)) return;
   }
 }
 
-// UTF-16LE code units to code points. A surrogate without its partner
-// stays as it is (and becomes '?' in the code page); an odd last byte is
-// not a character.
-std::u32string DecodeUtf16Le(std::string_view bytes) {
-  std::u32string text;
-  text.reserve(bytes.size() / 2);
-  auto unit_at = [&bytes](std::size_t i) {
-    return static_cast<char32_t>(static_cast<unsigned char>(bytes[i]) |
-                                 (static_cast<unsigned char>(bytes[i + 1]) << 8));
-  };
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const char32_t unit = unit_at(i);
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
-      const char32_t low = unit_at(i + 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        text.push_back(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    text.push_back(unit);
-  }
-  return text;
-}
-
-struct FileCloser {
-  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-
-}  // namespace
-
-ProfileEncoding ScanProfile(std::string_view content,
-                            const std::function<bool(const ProfileLine&)>& visit) {
+// Calls ScanLines on the text that `content` holds; its encoding.
+template <typename Visit>
+ProfileEncoding ScanContent(std::string_view content, Visit&& visit) {
   // A byte order mark FF FE makes the file UTF-16LE. FE FF (UTF-16BE) is
   // not understood and finds nothing; the UTF-8 mark is not recognised at
   // all and stays three bytes at the start of the first line.
@@ -190,14 +184,31 @@ ProfileEncoding ScanProfile(std::string_view content,
         lacking[i] = '\1';
       }
     }
-    ScanLines(ScanText{bytes, lacking}, visit);
+    ScanLines(bytes, lacking, visit);
     return ProfileEncoding::kUtf16Le;
   }
   if (content.size() >= 2 && content[0] == '\xFE' && content[1] == '\xFF') {
     return ProfileEncoding::kUtf16Be;
   }
-  ScanLines(ScanText{content, {}}, visit);
+  ScanLines(content, {}, visit);
   return ProfileEncoding::kBytes;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+
+}  // namespace
+
+std::string_view ProfileLine::RawValue() const { return TrimBlanks(after_equals); }
+
+std::string_view ProfileLine::Value() const { return FinalValue(RawValue()); }
+
+bool ProfileLine::ValueReadable() const { return !Lacks(text, lacking, Value()); }
+
+ProfileEncoding ScanProfile(std::string_view content,
+                            const std::function<bool(const ProfileLine&)>& visit) {
+  return ScanContent(content, visit);
 }
 
 bool ProfileNamesEqual(std::string_view a, std::string_view b) {
@@ -212,7 +223,7 @@ ProfileSection ParseProfileSection(std::string_view content, std::string_view se
   const std::string_view wanted = TrimSpaces(section);
   ProfileSection result;
   bool inside = false;
-  ScanProfile(content, [&](const ProfileLine& line) {
+  ScanContent(content, [&](const ProfileLine& line) {
     if (line.kind == ProfileLineKind::kSection) {
       // Only the first section whose name matches is collected: a later one
       // of the same name is ignored, so the pass ends at the header after it.
@@ -225,7 +236,7 @@ ProfileSection ParseProfileSection(std::string_view content, std::string_view se
       // Key lines outside the wanted section, and those before any header,
       // are never read. The first line of a name wins, even with an empty
       // value.
-      result.values.try_emplace(AsciiLower(line.name), line.value);
+      result.values.try_emplace(AsciiLower(line.name), line.Value());
     }
     return true;
   });

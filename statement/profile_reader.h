@@ -48,11 +48,19 @@ struct ProfileLine {
   // False when the name holds a character the code page lacks (UTF-16
   // files): no 8-bit name asks for it, so it is never found.
   bool name_readable = true;
-  std::string_view raw_value;  // kKey: the text after the first '=', trimmed
-  std::string_view value;      // kKey: the value returned (NUL cut, outer quotes removed)
-  // False when characters the code page lacks became '?' in the value.
-  bool value_readable = true;
   bool after_lone_cr = false;  // the line before it ended at a CR without LF
+
+  // kKey: the text after the first '=', trimmed.
+  std::string_view RawValue() const;
+  // kKey: the value returned (cut at a NUL, one outer pair of quotes removed).
+  std::string_view Value() const;
+  // False when characters the code page lacks became '?' in the value.
+  bool ValueReadable() const;
+
+  // Set by the scanner: the text after '=', and one mark per byte of `text`
+  // for characters the code page lacks (empty for 8-bit files).
+  std::string_view after_equals;
+  std::string_view lacking;
 };
 
 // Calls `visit` for every non-empty line in file order until it returns

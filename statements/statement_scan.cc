@@ -46,10 +46,10 @@ ScannedFile ScanStatementFile(std::string_view content) {
       case ProfileLineKind::kKey: {
         ScannedKey key{line.number,
                        std::string(line.name),
-                       std::string(line.raw_value),
-                       std::string(line.value),
+                       std::string(line.RawValue()),
+                       std::string(line.Value()),
                        line.name_readable,
-                       line.value_readable,
+                       line.ValueReadable(),
                        line.number};
         if (file.sections.empty()) {
           file.keys_before_header.push_back(std::move(key));
