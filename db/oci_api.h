@@ -37,8 +37,10 @@ inline constexpr sword OCI_INVALID_HANDLE = -2;
 
 // The mode of every call made here.
 inline constexpr ub4 OCI_DEFAULT = 0;
-// OCIStmtExecute mode: the server parses and describes, nothing runs.
+// OCIStmtExecute modes that run nothing: the server describes a query, or
+// parses any statement (names resolved, privileges checked).
 inline constexpr ub4 OCI_DESCRIBE_ONLY = 0x10;
+inline constexpr ub4 OCI_PARSE_ONLY = 0x100;
 
 // Handle types (OCIHandleAlloc, OCIHandleFree, OCIAttrSet, OCIErrorGet).
 inline constexpr ub4 OCI_HTYPE_ENV = 1;

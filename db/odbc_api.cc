@@ -36,6 +36,7 @@ std::unique_ptr<Api> Load(const std::vector<std::string>& library_names, std::st
   entry.Resolve("SQLGetInfo", &api->SQLGetInfo);
   entry.Resolve("SQLPrepare", &api->SQLPrepare);
   entry.Resolve("SQLExecute", &api->SQLExecute);
+  entry.Resolve("SQLNumResultCols", &api->SQLNumResultCols);
   entry.Resolve("SQLMoreResults", &api->SQLMoreResults);
   entry.Resolve("SQLFetch", &api->SQLFetch);
   entry.Resolve("SQLGetData", &api->SQLGetData);

@@ -253,8 +253,10 @@ class OdbcBackend final : public Backend {
     return 0;
   }
 
-  // SQLPrepare with autocommit off; the statement is never executed and the
-  // transaction is rolled back at the end.
+  // SQLPrepare, then SQLNumResultCols, which makes drivers that keep the
+  // text until the execute describe it (psqlODBC: a parse and describe on
+  // the server). The statement is never executed; all of it happens with
+  // autocommit off, in a transaction rolled back at the end.
   std::int32_t Prepare(std::string_view statement) override {
     if (!connected_) return Fail(kStatusNotConnected, "not connected");
     if (!manual_commit_) {
@@ -282,12 +284,16 @@ class OdbcBackend final : public Backend {
             api_->SQLPrepare(stmt.get(), Bytes(text), static_cast<odbc::Integer>(text.size())))) {
       return FailDiag(stmt, "prepare");
     }
+    odbc::SmallInt columns = 0;
+    if (!odbc::Succeeded(api_->SQLNumResultCols(stmt.get(), &columns))) {
+      return FailDiag(stmt, "describe");
+    }
     return 0;
   }
 
-  // Of the drivers known here, only SQLite's has the database compile the
-  // statement at SQLPrepare; psqlODBC and others keep it for the execute.
-  bool PrepareChecks() const override { return DbmsOf(dbms_) == Dbms::kSqlite; }
+  // psqlODBC has the server check what it describes; the SQLite driver
+  // compiles a statement only when it runs, and other drivers may too.
+  bool PrepareChecks() const override { return DbmsOf(dbms_) == Dbms::kPostgres; }
 
   std::string LastError() const override { return last_error_; }
 

@@ -273,20 +273,30 @@ class OracleBackend final : public Backend {
     return 0;
   }
 
-  // The server parses and describes the statement (a describe-only
-  // execute); nothing runs.
+  // The server checks the statement without running it: a query is
+  // described, any other statement parsed, each in the execute mode the
+  // client documents for it (with the iteration count the client demands
+  // of the statement type; the mode keeps it from running).
   std::int32_t Prepare(std::string_view statement) override {
     if (!session_begun_) return Fail(kStatusNotConnected, "not connected");
     if (!FitsLength(statement)) {
       return Fail(kStatusClientFailure, "statement too long for the client");
     }
+    // Nothing is meant to run; the session still ends with a rollback.
+    transaction_open_ = true;
     PreparedStatement stmt(api_, error_.get());
-    const std::int32_t status = CheckError(api_.StmtPrepare2(
+    std::int32_t status = CheckError(api_.StmtPrepare2(
         service_.get(), stmt.out(), error_.get(), TextOf(statement),
         static_cast<ub4>(statement.size()), nullptr, 0, OCI_NTV_SYNTAX, OCI_DEFAULT));
     if (status != 0) return status;
-    return CheckError(api_.StmtExecute(service_.get(), stmt.get(), error_.get(), 0, 0, nullptr,
-                                       nullptr, oci::OCI_DESCRIBE_ONLY));
+    ub2 type = 0;
+    status = CheckError(
+        api_.AttrGet(stmt.get(), OCI_HTYPE_STMT, &type, nullptr, OCI_ATTR_STMT_TYPE, error_.get()));
+    if (status != 0) return status;
+    const bool query = type == OCI_STMT_SELECT;
+    return CheckError(api_.StmtExecute(service_.get(), stmt.get(), error_.get(), query ? 0 : 1, 0,
+                                       nullptr, nullptr,
+                                       query ? oci::OCI_DESCRIBE_ONLY : oci::OCI_PARSE_ONLY));
   }
 
   std::string LastError() const override { return last_error_; }

@@ -272,6 +272,33 @@ TEST_F(OracleBackendTest, QueriesRunWithoutFetchingOthersOnce) {
   }
 }
 
+// A check of statements runs none: a query is described, anything else
+// parsed, and the session ends with a rollback, never a commit.
+TEST_F(OracleBackendTest, PrepareParsesOrDescribesAndRunsNothing) {
+  Script("OCIStmtExecute 3 OCI_ERROR 942 ORA-00942: table or view does not exist");
+  ASSERT_EQ(dbConnect(session_, "scott", "tiger", "KORV11", kSchema), 0);
+  EXPECT_EQ(session_.backend->Prepare(" UPDATE T SET A = 1"), 0);
+  EXPECT_EQ(session_.backend->Prepare(" UPDATE NOPE SET A = 1"), -942);
+  EXPECT_EQ(session_.backend->LastError(), "ORA-00942: table or view does not exist");
+  EXPECT_EQ(session_.backend->Prepare(" SELECT A FROM T"), 0);
+  EXPECT_TRUE(session_.backend->PrepareChecks());
+  session_.backend.reset();
+  std::vector<std::string> executes;
+  for (const std::string& call : Calls()) {
+    if (call.rfind("OCIStmtExecute(", 0) == 0)
+      executes.push_back(call.substr(0, call.find(')') + 1));
+  }
+  EXPECT_EQ(executes,
+            (std::vector<std::string>{"OCIStmtExecute(svc1, stm1, iters=1, rowoff=0, mode=0)",
+                                      "OCIStmtExecute(svc1, stm2, iters=1, rowoff=0, mode=256)",
+                                      "OCIStmtExecute(svc1, stm3, iters=1, rowoff=0, mode=256)",
+                                      "OCIStmtExecute(svc1, stm4, iters=0, rowoff=0, mode=16)"}));
+  EXPECT_EQ(Events(),
+            "ServerAttach SessionBegin StmtExecute StmtExecute StmtExecute StmtExecute "
+            "TransRollback SessionEnd ServerDetach");
+  ExpectCleanEnd();
+}
+
 TEST(OracleClientLibrary, MissingLibraryOrEntryPointIsClientUnavailable) {
   std::unique_ptr<Backend> missing = NewOracleBackendLoading("/nonexistent/libclntsh.so");
   EXPECT_EQ(missing->Connect("scott", "tiger", "KORV11"), kStatusClientUnavailable);

@@ -231,8 +231,8 @@ int Check(const std::vector<std::string_view>& args, const Io& io) {
     }
     if (!database->PrepareChecks()) {
       PrintError(io,
-                 "note: this ODBC driver checks a statement only when it runs; statements it "
-                 "accepts here may still fail then");
+                 "note: this ODBC driver may check a statement only when it runs; statements "
+                 "it accepts here may still fail then");
     }
   }
   const StatementDialect dialect = database ? database->dialect() : StatementDialect{};
