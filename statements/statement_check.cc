@@ -103,7 +103,10 @@ class Checker {
       Add(key.line,
           "key " + key.name + " stands before the first section header and is never read");
     }
-    for (const std::size_t line : file_.lone_cr_lines) {
+    // A file with CR line ends throughout reads as its editor shows it; a
+    // stray CR in a file of LF line ends splits what looks like one line.
+    const bool lf_file = content_.find('\n') != std::string_view::npos;
+    for (const std::size_t line : lf_file ? file_.lone_cr_lines : std::vector<std::size_t>{}) {
       Add(line,
           "a carriage return without a line feed ends the line before: dbrunner reads this text "
           "as a line of its own");
@@ -163,10 +166,11 @@ class Checker {
                             std::to_string(kSectionNameMaxChars));
       return;
     }
+    // A comment after the header is fine; a key written there is lost.
     const std::size_t bracket = section.header.find(']');
-    if (bracket != std::string::npos && bracket + 1 < section.header.size()) {
-      Add(section.line,
-          "the text after ']' is ignored: " + Quoted(section.header.substr(bracket + 1)));
+    if (bracket != std::string::npos && section.header.find('=', bracket) != std::string::npos) {
+      Add(section.line, "the text after ']' is ignored, so this key is never read: " +
+                            Quoted(section.header.substr(bracket + 1)));
     }
     for (const std::size_t line : section.text_lines) {
       Add(line,
@@ -203,8 +207,7 @@ class Checker {
       }
       const int number = StatementKeyNumber(key.name);
       if (number == 0) {
-        if (key.name.size() == 6 && StatementKeyNumber(key.name) == 0 &&
-            ProfileNamesEqual(key.name.substr(0, 3), "SQL") && key.name.substr(3) == "000") {
+        if (ProfileNamesEqual(key.name, "SQL000")) {
           Add(key.line, "key " + key.name + " is never read: the statement starts at SQL001");
         } else if (LooksLikeStatementKey(key.name)) {
           Add(key.line, "key " + key.name +

@@ -78,8 +78,8 @@ const Trap kTraps[] = {
      "this line has no '=' and is never read"},
     {"continuation line with '='", "[S]\nSQL001=UPDATE T SET A=1\n  WHERE ID = 2\n", 3,
      "this line defines the key 'WHERE ID', which dbrunner never reads"},
-    {"text after the header", "[S] SQL001=UPDATE T\nSQL001=UPDATE T SET A=1\n", 1,
-     "the text after ']' is ignored"},
+    {"key after the header", "[S] SQL001=UPDATE T\nSQL001=UPDATE T SET A=1\n", 1,
+     "the text after ']' is ignored, so this key is never read"},
     {"lone carriage return", "[S]\nSQL001=UPDATE T SET A=1\rSQL002=WHERE ID=2\n", 3,
      "a carriage return without a line feed"},
     {"NUL byte", "[S]\nSQL001=UPDATE T SET A=1 \0WHERE ID=2\n"s, 2,
@@ -113,6 +113,7 @@ TEST(CheckStatementFile, PlainFilesHaveNothingToReport) {
            "[S]\nSQL001=UPDATE T SET A='x' -- a comment at the end\nSQL002=\n",
            "[S]\nSQL001=UPDATE T /* a comment\nSQL002=across pieces */ SET A=1\n",
            "[S]\nSQL001=UPDATE T SET A=1\n#SQL002=put out of the way\nNAMEPARMS=02\n",
+           "[S] ; a comment after the header\rSQL001=UPDATE T SET A=1\rSQL002=WHERE ID=2\r",
        }) {
     EXPECT_EQ(Show(Check(file)), "") << file;
   }

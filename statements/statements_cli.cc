@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,7 +56,9 @@ constexpr const char* kListHelp =
     "listed; \"check\" reports them.\n";
 
 constexpr const char* kCheckHelp =
-    "Usage: dbrunner-statements check [--against CREDFILE] FILE ...\n"
+    "Usage: dbrunner-statements check [--dialect NAME] [--set SETTING=VALUE ...]\n"
+    "                                 FILE ...\n"
+    "       dbrunner-statements check --against CREDFILE FILE ...\n"
     "\n"
     "Reports, one per line as FILE:LINE: message, what makes dbrunner read a\n"
     "statement file otherwise than its author meant:\n"
@@ -70,7 +73,9 @@ constexpr const char* kCheckHelp =
     "    the pieces into one line, with a blank between them)\n"
     "  - a second occurrence of a placeholder, which stays in the text; texts\n"
     "    like $PARM01, $parm1 or $parm011 that are not what they seem\n"
-    "  - a placeholder where dbrunner refuses every value but an empty one\n"
+    "  - a placeholder where dbrunner refuses every value but an empty one,\n"
+    "    read for the dialect and settings given as with show (see\n"
+    "    'dbrunner-statements show --help'; default: sqlite)\n"
     "  - byte order marks, line ends and characters that dbrunner reads\n"
     "    otherwise than editors show them\n"
     "\n"
@@ -153,39 +158,67 @@ int List(const std::vector<std::string_view>& args, const Io& io) {
   return kStatementsExitOk;
 }
 
-int Show(const std::vector<std::string_view>& args, const Io& io) {
+// The arguments of a command that reads for a dialect: --dialect NAME and
+// --set SETTING=VALUE (also as --dialect=NAME, --set=SETTING=VALUE) wherever
+// they stand before "--", and the other arguments in order. `keep_switch`:
+// dbrunner's /D and /d after the first `keep_switch` others are no argument.
+struct DialectArguments {
   StatementDialect dialect;
-  std::vector<std::string> positional;
+  bool dialect_given = false;
+  std::vector<std::string> others;
+};
+
+bool ParseDialectArguments(const std::vector<std::string_view>& args, std::size_t keep_switch,
+                           DialectArguments* parsed, std::string* error) {
   std::vector<std::string_view> settings;
   bool options = true;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
+    std::string_view arg = args[i];
+    std::string_view value;
+    const bool dialect = arg == "--dialect" || arg.substr(0, 10) == "--dialect=";
+    const bool set = arg == "--set" || arg.substr(0, 6) == "--set=";
     if (options && arg == "--") {
       options = false;
-    } else if (options && (arg == "--dialect" || arg == "--set")) {
-      if (i + 1 == args.size()) return Usage(io, "show", std::string(arg) + " needs a value");
-      if (arg == "--set") {
-        settings.push_back(args[++i]);
-        continue;
-      }
-      std::string error;
-      if (!SetDialectName(args[++i], &dialect, &error)) return Usage(io, "show", error);
-    } else if (options && arg.substr(0, 10) == "--dialect=") {
-      std::string error;
-      if (!SetDialectName(arg.substr(10), &dialect, &error)) return Usage(io, "show", error);
-    } else if (options && arg.substr(0, 6) == "--set=") {
-      settings.push_back(arg.substr(6));
-    } else if (positional.size() >= 2 && (arg == "/D" || arg == "/d")) {
-      // dbrunner's diagnostic switch, wherever a parameter may stand.
-    } else {
-      positional.emplace_back(arg);
+      continue;
     }
+    if (options && (dialect || set)) {
+      const std::size_t equals = arg.find('=');
+      if (equals != std::string_view::npos) {
+        value = arg.substr(equals + 1);
+        arg = arg.substr(0, equals);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        *error = std::string(arg) + " needs a value";
+        return false;
+      }
+      if (set) {
+        settings.push_back(value);
+      } else if (!SetDialectName(value, &parsed->dialect, error)) {
+        return false;
+      }
+      parsed->dialect_given = parsed->dialect_given || dialect;
+      continue;
+    }
+    if (parsed->others.size() >= keep_switch && (arg == "/D" || arg == "/d")) {
+      continue;  // dbrunner's diagnostic switch, wherever a parameter may stand
+    }
+    parsed->others.emplace_back(arg);
   }
   // Settings belong to the dialect, wherever --dialect stands.
   for (const std::string_view setting : settings) {
-    std::string error;
-    if (!AddDialectSetting(setting, &dialect, &error)) return Usage(io, "show", error);
+    if (!AddDialectSetting(setting, &parsed->dialect, error)) return false;
   }
+  parsed->dialect_given = parsed->dialect_given || !settings.empty();
+  return true;
+}
+
+int Show(const std::vector<std::string_view>& args, const Io& io) {
+  DialectArguments parsed;
+  std::string error;
+  if (!ParseDialectArguments(args, 2, &parsed, &error)) return Usage(io, "show", error);
+  const std::vector<std::string>& positional = parsed.others;
+  const StatementDialect& dialect = parsed.dialect;
   if (positional.size() < 2) return Usage(io, "show", "show needs FILE and SECTION");
 
   const std::optional<std::string> content = ReadStatementFile(positional[0], io);
@@ -210,15 +243,25 @@ int Show(const std::vector<std::string_view>& args, const Io& io) {
 }
 
 int Check(const std::vector<std::string_view>& args, const Io& io) {
+  DialectArguments parsed;
+  std::string error;
+  if (!ParseDialectArguments(args, std::numeric_limits<std::size_t>::max(), &parsed, &error)) {
+    return Usage(io, "check", error);
+  }
   std::vector<std::string> files;
   std::optional<std::string> credfile;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--against" && !credfile && files.empty()) {
-      if (i + 1 == args.size()) return Usage(io, "check", "--against needs CREDFILE");
-      credfile = std::string(args[++i]);
+  for (std::size_t i = 0; i < parsed.others.size(); ++i) {
+    if (parsed.others[i] == "--against" && !credfile && files.empty()) {
+      if (i + 1 == parsed.others.size()) return Usage(io, "check", "--against needs CREDFILE");
+      credfile = parsed.others[++i];
     } else {
-      files.emplace_back(args[i]);
+      files.push_back(parsed.others[i]);
     }
+  }
+  if (credfile && parsed.dialect_given) {
+    return Usage(io, "check",
+                 "--against reads for the database it connects to; --dialect and --set do not "
+                 "go with it");
   }
   if (files.empty()) return Usage(io, "check", "check needs at least one FILE");
   std::optional<PrepareSession> database;
@@ -235,7 +278,7 @@ int Check(const std::vector<std::string_view>& args, const Io& io) {
                  "it accepts here may still fail then");
     }
   }
-  const StatementDialect dialect = database ? database->dialect() : StatementDialect{};
+  const StatementDialect dialect = database ? database->dialect() : parsed.dialect;
   bool found = false;
   bool failed = false;
   for (const std::string& path : files) {

@@ -129,6 +129,11 @@ TEST_F(StatementsCli, CheckReportsAsCompilersDoAndEndsByWhatItFound) {
   EXPECT_NE(r.out.find(":5:"), std::string::npos);
 
   EXPECT_EQ(RunCli({"check"}).status, 2);
+  // Placeholders are judged for a dialect; with --against the database's
+  // own session decides it.
+  EXPECT_EQ(RunCli({"check", "--dialect", "postgresql", clean}).status, 0);
+  EXPECT_EQ(RunCli({"check", "--dialect", "db2", clean}).status, 2);
+  EXPECT_EQ(RunCli({"check", "--against", clean, "--dialect", "sqlite", clean}).status, 2);
 }
 
 TEST(StatementsCliHelp, ProgramAndEveryCommandExplainThemselves) {
