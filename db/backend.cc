@@ -31,7 +31,7 @@ constexpr BackendForm kBackendForms[] = {
 BackendChoice ChooseBackend(std::string_view db_name) {
   for (const BackendForm& form : kBackendForms) {
     // The prefix is matched exactly, upper and lower case as written.
-    if (db_name.substr(0, form.prefix.size()) == form.prefix) {
+    if (db_name.starts_with(form.prefix)) {
       const std::string_view target =
           form.keep_prefix ? db_name : db_name.substr(form.prefix.size());
       return BackendChoice{form.make(), std::string(target), form.kind};

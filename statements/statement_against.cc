@@ -11,26 +11,25 @@
 
 namespace dbrunner {
 
-PrepareSession::PrepareSession(const std::string& credfile, const BackendFactory& factory) {
+PrepareSession::PrepareSession(const std::string& credfile, const BackendFactory& factory)
+    : session_([factory, this](std::string_view db_name) {
+        BackendChoice choice = factory(db_name);
+        dialect_.name = choice.kind == "postgres" ? "postgresql" : std::string(choice.kind);
+        return choice;
+      }) {
+  // The session of a run: the same credential file, choice of backend,
+  // connect and schema switch. Only the statements differ: they are
+  // prepared, never executed.
   DbLogin login;
   ReadDbLogin(credfile, login);
-  // The session of a run: the same choice of backend, connect and schema
-  // switch. Only the statements differ: they are prepared, never executed.
-  DbSession session;
-  session.factory = [&factory, this](std::string_view db_name) {
-    BackendChoice choice = factory(db_name);
-    dialect_.name = choice.kind == "postgres" ? "postgresql" : std::string(choice.kind);
-    return choice;
-  };
-  status_ = dbConnect(session, login.User, login.Password, login.DbName, kSchemaName);
-  backend_ = std::move(session.backend);
+  status_ = dbConnect(session_, login.User, login.Password, login.DbName, kSchemaName);
 }
 
 std::string PrepareSession::error() const {
-  return backend_ ? backend_->LastError() : "no database named by NET8";
+  return session_.LastError().empty() ? "no database named by NET8" : session_.LastError();
 }
 
-bool PrepareSession::PrepareChecks() const { return backend_ && backend_->PrepareChecks(); }
+bool PrepareSession::PrepareChecks() const { return session_.PrepareChecks(); }
 
 std::vector<StatementFinding> PrepareSession::Check(const ScannedFile& file) {
   std::vector<StatementFinding> findings;
@@ -44,9 +43,9 @@ std::vector<StatementFinding> PrepareSession::Check(const ScannedFile& file) {
                                     std::to_string(refused) + " refuses even a harmless value"});
       continue;
     }
-    const std::int32_t status = backend_->Prepare(text);
+    const std::int32_t status = session_.Prepare(text);
     if (status != 0) {
-      std::string message = backend_->LastError();
+      std::string message = session_.LastError();
       while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
         message.pop_back();
       }

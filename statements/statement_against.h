@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/backend.h"
+#include "db/session.h"
 #include "statements/statement_check.h"
 #include "statements/statement_scan.h"
 
@@ -36,9 +37,9 @@ class PrepareSession {
   std::vector<StatementFinding> Check(const ScannedFile& file);
 
  private:
-  std::unique_ptr<Backend> backend_;
-  std::int32_t status_ = 0;
   StatementDialect dialect_;
+  DbSession session_;
+  std::int32_t status_ = 0;
 };
 
 }  // namespace dbrunner
