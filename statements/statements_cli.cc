@@ -86,9 +86,10 @@ constexpr const char* kCheckHelp =
     "0 elsewhere. What the database rejects (a missing table or column, a\n"
     "syntax or function it does not know) is reported at the section's first\n"
     "SQLnnn line with the database's own message. Nothing is executed or\n"
-    "committed; the session ends with a rollback. ODBC drivers that check a\n"
-    "statement only when it runs (psqlODBC by default) accept more at prepare\n"
-    "than at run time, and the report says so.\n"
+    "committed; the session ends with a rollback. Over ODBC the driver decides:\n"
+    "psqlODBC has the server check each statement, the SQLite driver only\n"
+    "compiles a statement when it runs, and a note on standard error says when\n"
+    "the driver may not have checked anything.\n"
     "\n"
     "Exit status: 0 and no output when nothing is found; 1 something found;\n"
     "2 wrong usage, a FILE that cannot be read, or no connection.\n";
