@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -151,18 +152,15 @@ class Checker {
       return;
     }
     if (section.first_line != section.line) {
-      Add(section.line, label +
-                            " is never read: dbrunner reads only the first section of a name "
-                            "(line " +
-                            std::to_string(section.first_line) +
+      Add(section.line, label + " is never read: dbrunner reads only the first section of a name" +
+                            " (line " + std::to_string(section.first_line) +
                             "; names are compared without regard to case)");
       return;
     }
     if (!SectionNameFits(section.name)) {
       Add(section.line, label + " is never found: its name has " +
                             std::to_string(section.name.size()) +
-                            " characters, and dbrunner "
-                            "finds no section name over " +
+                            " characters, and dbrunner finds no section name over " +
                             std::to_string(kSectionNameMaxChars));
       return;
     }
