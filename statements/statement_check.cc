@@ -322,12 +322,15 @@ class Checker {
         Add(line, shown + " is read as " + name + " followed by " + shown.substr(7));
       }
       if (first[static_cast<std::size_t>(number)] != 0) {
-        Add(line,
-            "this " + name +
-                " stays in the statement: dbrunner replaces only the first "
-                "occurrence of each placeholder (line " +
-                std::to_string(LineOfOffset(section, first[static_cast<std::size_t>(number)] - 1)) +
-                ")");
+        const std::size_t first_at = first[static_cast<std::size_t>(number)] - 1;
+        const SqlContext where = ContextAt(sql, first_at);
+        const bool in_comment =
+            where == SqlContext::kLineComment || where == SqlContext::kBlockComment;
+        Add(line, "this " + name +
+                      " stays in the statement: dbrunner replaces only the first occurrence of "
+                      "each placeholder (line " +
+                      std::to_string(LineOfOffset(section, first_at)) +
+                      (in_comment ? ", in a comment, takes the value)" : ")"));
         continue;
       }
       first[static_cast<std::size_t>(number)] = at + 1;

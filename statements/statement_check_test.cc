@@ -58,6 +58,10 @@ const Trap kTraps[] = {
      "its name has 32 characters"},
     {"second placeholder", "[S]\nSQL001=UPDATE T SET A='$parm01'\nSQL002=WHERE B='$parm01'\n", 3,
      "this $parm01 stays in the statement"},
+    {"first placeholder in a comment",
+     "[S]\nSQL001=UPDATE T SET A=1 /* by $parm01 */\nSQL002=WHERE ID = $parm01\n", 3,
+     "this $parm01 stays in the statement: dbrunner replaces only the first occurrence of each "
+     "placeholder (line 2, in a comment, takes the value)"},
     {"placeholder glued to a literal", "[S]\nSQL001=UPDATE T SET A=X$parm01'a'\n", 2,
      "$parm01 stands where dbrunner refuses every value but an empty one"},
     {"placeholder after an escaping backslash", "[S]\nSQL001=UPDATE T SET A=E'\\$parm01'\n", 2,
