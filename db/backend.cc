@@ -12,18 +12,17 @@ namespace {
 // the prefix, or the whole DbName where the prefix is part of what the client
 // reads (a PostgreSQL URI).
 struct BackendForm {
-  std::string_view kind;
   std::string_view prefix;
   bool keep_prefix;
   std::unique_ptr<Backend> (*make)();
 };
 
 constexpr BackendForm kBackendForms[] = {
-    {"sqlite", "sqlite:", false, NewSqliteBackend},
-    {"postgres", "pg:", false, NewPostgresBackend},
-    {"postgres", "postgresql://", true, NewPostgresBackend},
-    {"postgres", "postgres://", true, NewPostgresBackend},
-    {"odbc", "odbc:", false, NewOdbcBackend},
+    {"sqlite:", false, NewSqliteBackend},
+    {"pg:", false, NewPostgresBackend},
+    {"postgresql://", true, NewPostgresBackend},
+    {"postgres://", true, NewPostgresBackend},
+    {"odbc:", false, NewOdbcBackend},
 };
 
 }  // namespace
@@ -34,11 +33,11 @@ BackendChoice ChooseBackend(std::string_view db_name) {
     if (db_name.starts_with(form.prefix)) {
       const std::string_view target =
           form.keep_prefix ? db_name : db_name.substr(form.prefix.size());
-      return BackendChoice{form.make(), std::string(target), form.kind};
+      return BackendChoice{form.make(), std::string(target)};
     }
   }
   // Anything else is a net service name, the legacy tool's only form.
-  if (!db_name.empty()) return BackendChoice{NewOracleBackend(), std::string(db_name), "oracle"};
+  if (!db_name.empty()) return BackendChoice{NewOracleBackend(), std::string(db_name)};
   return BackendChoice{};
 }
 

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <optional>
+
+#include "common/ascii.h"
+#include "common/file.h"
 
 namespace dbrunner {
 namespace {
@@ -46,14 +47,6 @@ std::string_view TrimSpaces(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
-}
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string AsciiLower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return AsciiLower(c); });
-  return lower;
 }
 
 // The value as returned: a NUL ends it (the text beyond was never visible
@@ -194,10 +187,6 @@ ProfileEncoding ScanContent(std::string_view content, Visit&& visit) {
   return ProfileEncoding::kBytes;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-
 }  // namespace
 
 std::string_view ProfileLine::RawValue() const { return TrimBlanks(after_equals); }
@@ -211,13 +200,7 @@ ProfileEncoding ScanProfile(std::string_view content,
   return ScanContent(content, visit);
 }
 
-bool ProfileNamesEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
+bool ProfileNamesEqual(std::string_view a, std::string_view b) { return EqualsAsciiNoCase(a, b); }
 
 ProfileSection ParseProfileSection(std::string_view content, std::string_view section) {
   const std::string_view wanted = TrimSpaces(section);
@@ -236,31 +219,15 @@ ProfileSection ParseProfileSection(std::string_view content, std::string_view se
       // Key lines outside the wanted section, and those before any header,
       // are never read. The first line of a name wins, even with an empty
       // value.
-      result.values.try_emplace(AsciiLower(line.name), line.Value());
+      result.values.try_emplace(ToAsciiLower(line.name), line.Value());
     }
     return true;
   });
   return result;
 }
 
-std::optional<std::string> ReadProfileFile(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return std::nullopt;
-  std::string content;
-  char chunk[65536];
-  for (;;) {
-    const std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
-    content.append(chunk, n);
-    if (n < sizeof chunk) break;
-  }
-  // A read error (a directory opens on some systems, then fails) counts as
-  // a file that cannot be read, not as a shorter file.
-  if (std::ferror(file.get())) return std::nullopt;
-  return content;
-}
-
 ProfileSection ReadProfileSection(const std::string& path, std::string_view section) {
-  const std::optional<std::string> content = ReadProfileFile(path);
+  const std::optional<std::string> content = ReadWholeFile(path);
   if (!content) return {};
   return ParseProfileSection(*content, section);
 }
@@ -269,7 +236,7 @@ std::int32_t GetProfileString(const ProfileSection& section, std::string_view ke
                               std::int32_t size) {
   if (size <= 0 || buffer == nullptr) return 0;
   std::string_view value;
-  const auto it = section.values.find(AsciiLower(TrimSpaces(key)));
+  const auto it = section.values.find(ToAsciiLower(TrimSpaces(key)));
   if (it != section.values.end()) value = it->second;
   const std::size_t count = std::min(value.size(), static_cast<std::size_t>(size) - 1);
   if (count > 0) std::memcpy(buffer, value.data(), count);

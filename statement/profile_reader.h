@@ -72,9 +72,6 @@ ProfileEncoding ScanProfile(std::string_view content,
 // Folds ASCII letters as the reader compares names.
 bool ProfileNamesEqual(std::string_view a, std::string_view b);
 
-// The file's bytes; nullopt when it cannot be opened or read.
-std::optional<std::string> ReadProfileFile(const std::string& path);
-
 // Parses `content` (the file's bytes) and collects the first section whose
 // name matches `section` (blanks at its ends ignored, ASCII case folded).
 ProfileSection ParseProfileSection(std::string_view content, std::string_view section);

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "statement/profile_reader.h"
+#include "statement/statement_file_internal.h"
+
 namespace dbrunner {
 namespace {
 

@@ -5,15 +5,13 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "statement/profile_reader.h"
-
 #include "common/status.h"
+#include "statement/profile_reader.h"
 
 namespace dbrunner {
 
@@ -21,26 +19,6 @@ namespace dbrunner {
 inline constexpr std::size_t kSectionNameMaxChars = 31;
 // The statement file's path is built in 40 bytes: ".\DBRUNNER." + DbSys + ".INI".
 inline constexpr std::size_t kDbSysMaxChars = 24;
-// Keys run from SQL001 to SQL999.
-inline constexpr int kMaxStatementLines = 999;
-// The read buffer starts with room for 80 characters and triples when full.
-inline constexpr std::int32_t kInitialPieceCapacity = 80;
-// The most a piece may hold: the reader's size (capacity + 1) is an int32.
-inline constexpr std::int32_t kMaxPieceCapacity = 2147483646;
-
-// The statement file for `db_sys`: "DBRUNNER.<DbSys>.INI" in the working
-// directory (".\DBRUNNER.<DbSys>.INI" on Windows). nullopt when DbSys cannot
-// name a file there: longer than kDbSysMaxChars, or holding '/', '\\', ':'
-// (on every platform) or NUL, so the name never leaves the directory.
-std::optional<std::string> StatementFilePath(std::string_view db_sys);
-
-// Appends " " and `piece` to `sql_text`, creating it when absent. Returns 1.
-std::int32_t AppendSqlLine(std::optional<std::string>& sql_text, std::string_view piece);
-
-// One profile read: the value of `key` into `buffer` under the profile
-// contract (count returned, cut to size - 1).
-using PieceReader =
-    std::function<std::int32_t(std::string_view key, char* buffer, std::int32_t size)>;
 
 // One piece of a loaded statement: the key it was read from and where it
 // stands in the statement text (after the blank put before it).
@@ -50,23 +28,12 @@ struct StatementPiece {
   std::size_t length = 0;
 };
 
-// Reads SQL001, SQL002, ... through `read` until the first missing or empty
-// key, re-reading a key with a tripled buffer whenever its count equals the
-// capacity, and appends each piece. Returns 0 when `sql_text` holds a piece,
-// kStatusNoStatement otherwise. With `debug_out`, prints the diagnostic lines.
-// A piece longer than `max_capacity` leaves no statement (sql_text reset).
-// With `pieces`, each appended piece is recorded there.
-[[nodiscard]] std::int32_t LoadStatement(const PieceReader& read, std::FILE* debug_out,
-                                         std::optional<std::string>& sql_text,
-                                         std::int32_t max_capacity = kMaxPieceCapacity,
-                                         std::vector<StatementPiece>* pieces = nullptr);
-
 // Whether a section name fits the field of kSectionNameMaxChars characters
 // it is held in; a longer one finds no statement.
 bool SectionNameFits(std::string_view section);
 
-// Loads the statement of a section already read from its file, through the
-// profile contract and LoadStatement; `pieces` as there.
+// Loads the statement of a section already read from its file, as
+// GetIniValues does; with `pieces`, each appended piece is recorded there.
 [[nodiscard]] std::int32_t LoadSectionStatement(const ProfileSection& profile, std::FILE* debug_out,
                                                 std::optional<std::string>& sql_text,
                                                 std::vector<StatementPiece>* pieces = nullptr);

@@ -11,18 +11,31 @@
 
 namespace dbrunner {
 
+namespace {
+
+// The dialect a session of this DbName has: the session will describe itself
+// once it can, until then its backend's form says it.
+std::string DialectOfDbName(std::string_view db_name) {
+  if (db_name.starts_with("sqlite:")) return "sqlite";
+  if (db_name.starts_with("pg:") || db_name.starts_with("postgresql://") ||
+      db_name.starts_with("postgres://")) {
+    return "postgresql";
+  }
+  if (db_name.starts_with("odbc:")) return "odbc";
+  return "oracle";
+}
+
+}  // namespace
+
 PrepareSession::PrepareSession(const std::string& credfile, const BackendFactory& factory)
-    : session_([factory, this](std::string_view db_name) {
-        BackendChoice choice = factory(db_name);
-        dialect_.name = choice.kind == "postgres" ? "postgresql" : std::string(choice.kind);
-        return choice;
-      }) {
+    : session_(factory) {
   // The session of a run: the same credential file, choice of backend,
   // connect and schema switch. Only the statements differ: they are
   // prepared, never executed.
   DbLogin login;
   ReadDbLogin(credfile, login);
   status_ = dbConnect(session_, login.User, login.Password, login.DbName, kSchemaName);
+  dialect_.name = DialectOfDbName(login.DbName);
 }
 
 std::string PrepareSession::error() const {

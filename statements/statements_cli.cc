@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file.h"
 #include "statement/parameters.h"
 #include "statement/profile_reader.h"
 #include "statement/statement_file.h"
@@ -137,7 +138,7 @@ int Usage(const Io& io, std::string_view command, std::string_view message) {
 }
 
 std::optional<std::string> ReadStatementFile(const std::string& path, const Io& io) {
-  std::optional<std::string> content = ReadProfileFile(path);
+  std::optional<std::string> content = ReadWholeFile(path);
   if (!content) PrintError(io, "cannot read " + path);
   return content;
 }
