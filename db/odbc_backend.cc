@@ -257,10 +257,11 @@ class OdbcBackend final : public Backend {
     in_transaction_ = false;
   }
 
-  // SQLPrepare, then SQLNumResultCols, which makes drivers that keep the
-  // text until the execute describe it (psqlODBC: a parse and describe on
-  // the server). The statement is never executed; all of it happens with
-  // autocommit off, in a transaction rolled back at the end.
+  // SQLPrepare; with psqlODBC then SQLNumResultCols, which has the server
+  // parse and describe the statement. Other drivers are not asked to
+  // describe: some run a statement to describe it, and Oracle runs DDL when
+  // it parses it. Nothing is executed; all of it happens with autocommit
+  // off, in a transaction rolled back at the end.
   std::int32_t Prepare(std::string_view statement, std::int32_t /*unavailable*/) override {
     if (!manual_commit_) {
       if (!odbc::Succeeded(api_->SQLSetConnectAttr(dbc_.get(), odbc::kAttrAutocommit,
@@ -288,14 +289,16 @@ class OdbcBackend final : public Backend {
       return FailDiag(stmt, "prepare");
     }
     odbc::SmallInt columns = 0;
-    if (!odbc::Succeeded(api_->SQLNumResultCols(stmt.get(), &columns))) {
+    if (DbmsOf(dbms_) == Dbms::kPostgres &&
+        !odbc::Succeeded(api_->SQLNumResultCols(stmt.get(), &columns))) {
       return FailDiag(stmt, "describe");
     }
     return 0;
   }
 
   // psqlODBC has the server check what it describes; the SQLite driver
-  // compiles a statement only when it runs, and other drivers may too.
+  // compiles a statement only when it runs, and other drivers may keep it
+  // for the execute too.
   bool PrepareChecks() const override { return DbmsOf(dbms_) == Dbms::kPostgres; }
 
   void Disconnect() override {

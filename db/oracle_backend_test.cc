@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/status.h"
 #include "db/backend.h"
 #include "db/dbrunner_sql.h"
 #include "db/session.h"
@@ -235,6 +236,9 @@ TEST_F(OracleBackendTest, PrepareParsesOrDescribesAndRunsNothing) {
   EXPECT_EQ(session_.Prepare(" UPDATE NOPE SET A = 1"), -942);
   EXPECT_EQ(session_.LastError(), "ORA-00942: table or view does not exist");
   EXPECT_EQ(session_.Prepare(" SELECT A FROM T"), 0);
+  // DDL runs, and commits, when Oracle parses it: not sent at all.
+  EXPECT_EQ(session_.Prepare(" CREATE TABLE X (A INT)"), kStatusClientUnavailable);
+  EXPECT_NE(session_.LastError().find("not checked"), std::string::npos);
   EXPECT_TRUE(session_.PrepareChecks());
   session_.End();
   std::vector<std::string> executes;

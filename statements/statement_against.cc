@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/status.h"
 #include "db/sqlhlp.h"
 #include "driver/run_sequence.h"
 #include "statement/parameters.h"
@@ -44,7 +45,8 @@ std::string PrepareSession::error() const {
 
 bool PrepareSession::PrepareChecks() const { return session_.PrepareChecks(); }
 
-std::vector<StatementFinding> PrepareSession::Check(const ScannedFile& file) {
+std::vector<StatementFinding> PrepareSession::Check(const ScannedFile& file,
+                                                    std::vector<StatementFinding>* notes) {
   std::vector<StatementFinding> findings;
   for (const ScannedSection& section : file.sections) {
     if (!section.Findable() || !section.statement) continue;
@@ -57,6 +59,10 @@ std::vector<StatementFinding> PrepareSession::Check(const ScannedFile& file) {
       continue;
     }
     const std::int32_t status = session_.Prepare(text);
+    if (status == kStatusClientUnavailable) {
+      notes->push_back({line, "not prepared: " + session_.LastError()});
+      continue;
+    }
     if (status != 0) {
       std::string message = session_.LastError();
       while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {

@@ -34,7 +34,9 @@ class PrepareSession {
   // The findings of the database for every statement of `file`: each
   // section's statement, with harmless values in its placeholders,
   // prepared; what it rejects is reported at the section's first piece.
-  std::vector<StatementFinding> Check(const ScannedFile& file);
+  // Statements it cannot have checked go to `notes`.
+  std::vector<StatementFinding> Check(const ScannedFile& file,
+                                      std::vector<StatementFinding>* notes);
 
  private:
   StatementDialect dialect_;

@@ -292,7 +292,13 @@ int Check(const std::vector<std::string_view>& args, const Io& io) {
     const ScannedFile file = ScanStatementFile(*content);
     std::vector<StatementFinding> findings = CheckStatementFile(*content, file, dialect);
     if (database) {
-      std::vector<StatementFinding> rejected = database->Check(file);
+      std::vector<StatementFinding> notes;
+      std::vector<StatementFinding> rejected = database->Check(file, &notes);
+      for (const StatementFinding& note : notes) {
+        const std::string text =
+            path + ":" + std::to_string(note.line) + ": note: " + note.message + "\n";
+        Print(io.err, text);
+      }
       findings.insert(findings.end(), rejected.begin(), rejected.end());
       std::stable_sort(
           findings.begin(), findings.end(),
