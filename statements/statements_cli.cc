@@ -90,7 +90,9 @@ constexpr const char* kCheckHelp =
     "committed; the session ends with a rollback. Over ODBC the driver decides:\n"
     "psqlODBC has the server check each statement, the SQLite driver only\n"
     "compiles a statement when it runs, and a note on standard error says when\n"
-    "the driver may not have checked anything.\n"
+    "the driver may not have checked anything. Oracle runs DDL (CREATE, DROP,\n"
+    "ALTER ...) as it parses it, so such statements are not sent, and a note\n"
+    "says so.\n"
     "\n"
     "Exit status: 0 and no output when nothing is found; 1 something found;\n"
     "2 wrong usage, a FILE that cannot be read, or no connection.\n";
