@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/file.h"
+#include "dbrunner_version.h"
 #include "statement/parameters.h"
 #include "statement/profile_reader.h"
 #include "statement/statement_file.h"
@@ -42,7 +43,8 @@ constexpr const char* kMainHelp =
     "                                   also asks the database to prepare each\n"
     "                                   statement, without running any\n"
     "\n"
-    "\"dbrunner-statements COMMAND --help\" describes a command.\n"
+    "\"dbrunner-statements COMMAND --help\" describes a command; --version prints\n"
+    "the version.\n"
     "Exit status: 0 done; 1 check found something; 2 wrong usage or a file that\n"
     "cannot be read; show: 3 no statement, 4 a parameter refused, as dbrunner.\n";
 
@@ -338,6 +340,10 @@ int RunStatementsCommand(const std::vector<std::string_view>& args, std::FILE* o
   }
   if (IsHelp(args[0]) || args[0] == "help") {
     std::fputs(kMainHelp, out);
+    return kStatementsExitOk;
+  }
+  if (args[0] == "--version") {
+    std::fprintf(out, "%s %s\n", kProgram.data(), kVersion);
     return kStatementsExitOk;
   }
   const auto command = std::find_if(std::begin(kCommands), std::end(kCommands),

@@ -149,6 +149,9 @@ TEST(StatementsCliHelp, ProgramAndEveryCommandExplainThemselves) {
   // Every session setting that changes the reading is listed.
   EXPECT_NE(RunCli({"show", "--help"}).out.find("standard_conforming_strings=on|off"),
             std::string::npos);
+  const Result version = RunCli({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("dbrunner-statements ", 0), 0u) << version.out;
   EXPECT_EQ(RunCli({}).status, 2);
   EXPECT_EQ(RunCli({"lint", "x"}).status, 2);
 }
