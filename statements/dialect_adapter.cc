@@ -66,9 +66,14 @@ std::int32_t SubstituteFor(const StatementDialect& /*dialect*/, std::string& sql
   return ReplaceParameters(sql_text, params, refused);
 }
 
-std::string HarmlessValue(const StatementDialect& /*dialect*/, std::string_view sql_text,
+SqlContext ContextFor(const StatementDialect& /*dialect*/, std::string_view sql_text,
+                      std::size_t pos) {
+  return ContextAt(sql_text, pos);
+}
+
+std::string HarmlessValue(const StatementDialect& dialect, std::string_view sql_text,
                           std::size_t placeholder_at) {
-  return ContextAt(sql_text, placeholder_at) == SqlContext::kCode ? "0" : "";
+  return ContextFor(dialect, sql_text, placeholder_at) == SqlContext::kCode ? "0" : "";
 }
 
 }  // namespace dbrunner

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "statement/parameters.h"
+
 namespace dbrunner {
 
 // A dialect as a session reports it: its name and the settings that change
@@ -38,6 +40,9 @@ bool AddDialectSetting(std::string_view assignment, StatementDialect* dialect, s
 // set to the placeholder's number.
 std::int32_t SubstituteFor(const StatementDialect& dialect, std::string& sql_text,
                            const std::vector<std::string>& params, int* refused);
+
+// Where byte `pos` of `sql_text` stands as a session of `dialect` reads it.
+SqlContext ContextFor(const StatementDialect& dialect, std::string_view sql_text, std::size_t pos);
 
 // A value for placeholder `number` (its first occurrence) that the statement
 // takes without changing its shape: an empty text inside quotes and

@@ -266,7 +266,7 @@ class Checker {
     for (std::size_t i = 1; i < section.pieces.size(); ++i) {
       const StatementPiece& piece = section.pieces[i];
       const std::size_t line = section.KeyLine(piece.key);
-      switch (ContextAt(sql, piece.offset - 1)) {
+      switch (ContextFor(dialect_, sql, piece.offset - 1)) {
         case SqlContext::kLineComment:
           Add(line, piece.key +
                         " is commented out: the -- comment before it runs to the end of "
@@ -323,7 +323,7 @@ class Checker {
       }
       if (first[static_cast<std::size_t>(number)] != 0) {
         const std::size_t first_at = first[static_cast<std::size_t>(number)] - 1;
-        const SqlContext where = ContextAt(sql, first_at);
+        const SqlContext where = ContextFor(dialect_, sql, first_at);
         const bool in_comment =
             where == SqlContext::kLineComment || where == SqlContext::kBlockComment;
         Add(line, "this " + name +
