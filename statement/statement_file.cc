@@ -117,4 +117,17 @@ std::int32_t GetIniValues(std::string_view section, std::string_view db_sys, std
   return LoadSectionStatement(ReadProfileSection(*path, section), debug_out, sql_text);
 }
 
+NameParameters GetNameParameters(std::string_view section, std::string_view db_sys) {
+  const std::optional<std::string> path = StatementFilePath(db_sys);
+  if (section.size() > kSectionNameMaxChars || !path) return {};
+  // A key of this program's own: the SQLnnn pieces are all the legacy reader
+  // looks at, so older installations pass over it.
+  return NameParametersOf(ReadProfileSection(*path, section));
+}
+
+NameParameters NameParametersOf(const ProfileSection& profile) {
+  const auto found = profile.values.find("nameparms");
+  return found != profile.values.end() ? ParseNameParameters(found->second) : NameParameters{};
+}
+
 }  // namespace dbrunner

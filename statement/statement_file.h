@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/status.h"
+#include "statement/parameters.h"
 #include "statement/profile_reader.h"
 
 namespace dbrunner {
@@ -44,6 +45,12 @@ bool SectionNameFits(std::string_view section);
 // statement.
 [[nodiscard]] std::int32_t GetIniValues(std::string_view section, std::string_view db_sys,
                                         std::FILE* debug_out, std::optional<std::string>& sql_text);
+
+// The placeholders that the section declares as names with its NAMEPARMS key
+// (see ParseNameParameters); none when the file, section or key is missing.
+NameParameters GetNameParameters(std::string_view section, std::string_view db_sys);
+// The same for a section already read from its file.
+NameParameters NameParametersOf(const ProfileSection& profile);
 
 }  // namespace dbrunner
 

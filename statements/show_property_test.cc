@@ -26,15 +26,24 @@ std::string Record(int number, const std::string& key, const std::string& value)
          "\r\n";
 }
 
-// The statement that dbrunner's diagnostic output shows as modified, or
-// nothing when it shows none.
-std::optional<std::string> ModifiedStatement(const std::string& out) {
+// What a diagnostic run of dbrunner shows after the parameters are in
+// place: the modified statement, and the line after it that says how the run
+// went on (its database status, or why the statement is not run).
+struct Modified {
+  std::string statement;
+  std::string after;
+};
+
+std::optional<Modified> ModifiedStatement(const std::string& out) {
   constexpr std::string_view kStart = "\nSQL-Statement modifiziert:\n'";
-  constexpr std::string_view kEnd = "'\n\n\n SQL-Fehler :";
+  constexpr std::string_view kEnd = "'\n\n";
   const std::size_t start = out.find(kStart);
   const std::size_t end = out.rfind(kEnd);
-  if (start == std::string::npos || end == std::string::npos) return std::nullopt;
-  return out.substr(start + kStart.size(), end - start - kStart.size());
+  if (start == std::string::npos || end == std::string::npos || end < start + kStart.size()) {
+    return std::nullopt;
+  }
+  return Modified{out.substr(start + kStart.size(), end - start - kStart.size()),
+                  out.substr(end + kEnd.size())};
 }
 
 // Pieces of statements and values, with every mark that decides where a
@@ -78,7 +87,9 @@ TEST(ShowProperty, ShowPrintsWhatDbrunnerExecutes) {
     return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
   };
   constexpr int kCases = 150;
-  int outcomes[5] = {};  // by dbrunner's end: 0 ran (whatever the database said), 3, 4
+  // By how dbrunner ended: 0 ran (whatever the database said), 3 no statement,
+  // 4 a refused parameter, 5 a statement it does not run.
+  int outcomes[6] = {};
   for (int i = 0; i < kCases; ++i) {
     std::string file = "[S]\r\n";
     const std::size_t keys = 1 + pick(4);
@@ -90,6 +101,8 @@ TEST(ShowProperty, ShowPrintsWhatDbrunnerExecutes) {
       if (pick(6) == 0) piece = "'" + piece + "'";
       file += "SQL00" + std::to_string(number) + "=" + piece + "\r\n";
     }
+    // Now and then placeholders declared as names.
+    if (pick(4) == 0) file += "NAMEPARMS=0" + std::to_string(1 + pick(3)) + "\r\n";
     WriteFile(dir.File("DBRUNNER.GEN.INI"), file);
     std::vector<std::string> params;
     for (std::size_t p = pick(4); p > 0; --p) params.push_back(kValues[pick(std::size(kValues))]);
@@ -104,28 +117,27 @@ TEST(ShowProperty, ShowPrintsWhatDbrunnerExecutes) {
     const ProcessResult shown = RunProcess(show, dir.path());
 
     SCOPED_TRACE(file);
-    const std::optional<std::string> statement = ModifiedStatement(executed.out);
-    if (statement) {
-      ++outcomes[0];
-    } else if (executed.exit_code == 3 || executed.exit_code == 4) {
-      ++outcomes[executed.exit_code];
-    }
-    if (statement) {
-      EXPECT_EQ(shown.exit_code, 0) << shown.err;
-      EXPECT_EQ(shown.out, *statement + "\n");
-    } else {
-      // Refused (4) or no statement (3): the same end, and the same line.
-      ASSERT_TRUE(executed.exit_code == 3 || executed.exit_code == 4) << executed.out;
-      EXPECT_EQ(shown.exit_code, executed.exit_code);
-      if (executed.exit_code == 4) {
-        EXPECT_EQ(shown.out, executed.out.substr(executed.out.rfind("Unzulaessiger")));
-      }
+    const std::optional<Modified> modified = ModifiedStatement(executed.out);
+    const int end = modified && executed.exit_code != 5 ? 0 : executed.exit_code;
+    ASSERT_TRUE(end == 0 || end == 3 || end == 4 || end == 5) << executed.out;
+    ++outcomes[end];
+    EXPECT_EQ(shown.exit_code, end) << shown.err;
+    if (end == 0) {
+      EXPECT_EQ(shown.out, modified->statement + "\n");
+    } else if (end == 4) {
+      // The same refusal line.
+      EXPECT_EQ(shown.out, executed.out.substr(executed.out.rfind("Unzulaessiger")));
+    } else if (end == 5) {
+      // A statement dbrunner will not run: the same line saying why.
+      ASSERT_TRUE(modified) << executed.out;
+      EXPECT_EQ(shown.out, modified->after);
     }
   }
   // The generated files reach every end.
   EXPECT_GT(outcomes[0], kCases / 4);
   EXPECT_GT(outcomes[3], 0);
   EXPECT_GT(outcomes[4], 0);
+  EXPECT_GT(outcomes[5], 0);
 }
 
 }  // namespace

@@ -12,22 +12,6 @@
 
 namespace dbrunner {
 
-namespace {
-
-// The dialect a session of this DbName has: the session will describe itself
-// once it can, until then its backend's form says it.
-std::string DialectOfDbName(std::string_view db_name) {
-  if (db_name.starts_with("sqlite:")) return "sqlite";
-  if (db_name.starts_with("pg:") || db_name.starts_with("postgresql://") ||
-      db_name.starts_with("postgres://")) {
-    return "postgresql";
-  }
-  if (db_name.starts_with("odbc:")) return "odbc";
-  return "oracle";
-}
-
-}  // namespace
-
 PrepareSession::PrepareSession(const std::string& credfile, const BackendFactory& factory)
     : session_(factory) {
   // The session of a run: the same credential file, choice of backend,
@@ -36,7 +20,8 @@ PrepareSession::PrepareSession(const std::string& credfile, const BackendFactory
   DbLogin login;
   ReadDbLogin(credfile, login);
   status_ = dbConnect(session_, login.User, login.Password, login.DbName, kSchemaName);
-  dialect_.name = DialectOfDbName(login.DbName);
+  // The connected session says how it reads statement text.
+  if (status_ == 0) dialect_ = session_.Describe();
 }
 
 std::string PrepareSession::error() const {
@@ -52,8 +37,23 @@ std::vector<StatementFinding> PrepareSession::Check(const ScannedFile& file,
     if (!section.Findable() || !section.statement) continue;
     const std::size_t line = section.KeyLine(section.pieces.front().key);
     std::string text = *section.statement;
+    // A name comes from the job alone: a statement that names a column or
+    // table through a placeholder can only be checked when it runs.
+    bool names_something = false;
+    for (int number = 1; number <= kMaxPlaceholders; ++number) {
+      const std::string pattern = std::string("$parm") + static_cast<char>('0' + number / 10) +
+                                  static_cast<char>('0' + number % 10);
+      names_something = names_something || (section.names.test(static_cast<std::size_t>(number)) &&
+                                            text.find(pattern) != std::string::npos);
+    }
+    if (names_something) {
+      notes->push_back({line, "not prepared: a placeholder of [" + section.name +
+                                  "] stands for a name, which only the job gives"});
+      continue;
+    }
     int refused = 0;
-    if (SubstituteFor(dialect_, text, HarmlessParameters(dialect_, text), &refused) != 0) {
+    if (SubstituteFor(dialect_, section.names, text,
+                      HarmlessParameters(dialect_, section.names, text), &refused) != 0) {
       findings.push_back({line, "not prepared: $parm" + std::string(refused < 10 ? "0" : "") +
                                     std::to_string(refused) + " refuses even a harmless value"});
       continue;

@@ -26,7 +26,7 @@ class PrepareSession {
 
   std::int32_t status() const { return status_; }
   std::string error() const;
-  // The dialect of the backend connected (sqlite, postgresql, odbc, oracle).
+  // How the connected session reads statement text.
   const StatementDialect& dialect() const { return dialect_; }
   // Whether the database itself checks what is prepared.
   bool PrepareChecks() const;

@@ -101,15 +101,21 @@ TEST(CheckAgainst, SqliteRejectsWhatWouldFailAndRunsNothing) {
   const std::string before = ReadFile(db);
   WriteFile(dir.File("kv.ini"), Credentials("sqlite:" + db, "u", "p"));
   const std::string file = dir.File("DBRUNNER.X.INI");
-  WriteFile(file, std::string(kStatements) + "[TWO]\nSQL001=DELETE FROM T; DELETE FROM T\n");
+  // A name comes from the job alone: that statement is left to the run.
+  WriteFile(file, std::string(kStatements) +
+                      "[TWO]\nSQL001=DELETE FROM T; DELETE FROM T\n"
+                      "[NAMED]\nSQL001=UPDATE T SET $parm01 = 1\nNAMEPARMS=01\n");
 
   const Result r = Check({dir.File("kv.ini"), file});
   ExpectRejected(r, file,
                  {{5, "[NOTABLE] (status -1): no such table: NO_SUCH_TABLE"},
                   {7, "[NOCOLUMN] (status -1): no such column: NO_SUCH_COLUMN"},
                   {9, "[SYNTAX] (status -1): near \"SETT\": syntax error"},
+                  {15, "dbrunner refuses to run this statement and ends with exit status 5"},
                   {15, "[TWO] (status -1): text after the first statement"}});
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, file +
+                       ":17: note: not prepared: a placeholder of [NAMED] stands for a name, "
+                       "which only the job gives\n");
   // Not a byte of the database changed, and no journal is left behind.
   EXPECT_EQ(ReadFile(db), before);
   EXPECT_FALSE(std::filesystem::exists(db + "-journal"));

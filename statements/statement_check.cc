@@ -93,6 +93,36 @@ bool IsPlainName(std::string_view name) {
   });
 }
 
+// Where byte `at` of the statement filled with `params` (first occurrences,
+// in order, as the substitution puts them) stood before: a byte of a value
+// maps to its placeholder.
+std::size_t OffsetBeforeFilling(std::string text, const std::vector<std::string>& params,
+                                std::size_t at) {
+  struct Edit {
+    std::size_t pos;
+    std::size_t length;
+  };
+  std::vector<Edit> edits;
+  for (std::size_t n = 1; n <= params.size(); ++n) {
+    std::string pattern(kPlaceholderStem);
+    pattern += static_cast<char>('0' + n / 10);
+    pattern += static_cast<char>('0' + n % 10);
+    const std::size_t pos = text.find(pattern);
+    if (pos == std::string::npos) continue;
+    // A harmless value is put in as it is: nothing in it needs doubling.
+    text.replace(pos, kPlaceholderChars, params[n - 1]);
+    edits.push_back({pos, params[n - 1].size()});
+  }
+  for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
+    if (at >= edit->pos + edit->length) {
+      at = at - edit->length + kPlaceholderChars;
+    } else if (at >= edit->pos) {
+      at = edit->pos;
+    }
+  }
+  return at;
+}
+
 class Checker {
  public:
   Checker(std::string_view content, const ScannedFile& file, const StatementDialect& dialect)
@@ -266,21 +296,18 @@ class Checker {
     for (std::size_t i = 1; i < section.pieces.size(); ++i) {
       const StatementPiece& piece = section.pieces[i];
       const std::size_t line = section.KeyLine(piece.key);
-      switch (ContextFor(dialect_, sql, piece.offset - 1)) {
-        case SqlContext::kLineComment:
-          Add(line, piece.key +
-                        " is commented out: the -- comment before it runs to the end of "
-                        "the statement, since dbrunner joins the pieces into one line");
-          return;  // every later piece is commented out too
-        case SqlContext::kStringLiteral:
-        case SqlContext::kEscapeLiteral:
-        case SqlContext::kQuotedName:
-          Add(line, "a quoted text continues from the piece before into " + piece.key +
-                        ": the blank that joins the pieces becomes part of it");
-          break;
-        case SqlContext::kCode:
-        case SqlContext::kBlockComment:
-          break;
+      const SqlContext context = ContextAt(dialect_, sql, piece.offset - 1);
+      if (context == SqlContext::kLineComment) {
+        Add(line, piece.key +
+                      " is commented out: the -- comment before it runs to the end of "
+                      "the statement, since dbrunner joins the pieces into one line");
+        return;  // every later piece is commented out too
+      }
+      if (context == SqlContext::kStringLiteral || context == SqlContext::kEscapeLiteral ||
+          context == SqlContext::kAltQuoteLiteral || context == SqlContext::kQuotedName ||
+          context == SqlContext::kBracketName || context == SqlContext::kBacktickName) {
+        Add(line, "a quoted text continues from the piece before into " + piece.key +
+                      ": the blank that joins the pieces becomes part of it");
       }
     }
   }
@@ -323,7 +350,7 @@ class Checker {
       }
       if (first[static_cast<std::size_t>(number)] != 0) {
         const std::size_t first_at = first[static_cast<std::size_t>(number)] - 1;
-        const SqlContext where = ContextFor(dialect_, sql, first_at);
+        const SqlContext where = ContextAt(dialect_, sql, first_at);
         const bool in_comment =
             where == SqlContext::kLineComment || where == SqlContext::kBlockComment;
         Add(line, "this " + name +
@@ -335,16 +362,25 @@ class Checker {
       }
       first[static_cast<std::size_t>(number)] = at + 1;
     }
-    const std::vector<std::string> harmless = HarmlessParameters(dialect_, sql);
+    const std::vector<std::string> harmless = HarmlessParameters(dialect_, section.names, sql);
     for (int number = 1; number <= kMaxPlaceholders; ++number) {
       const std::size_t at = first[static_cast<std::size_t>(number)];
       if (at == 0) continue;
-      const std::optional<bool> empty_too = RefusesEveryValue(sql, harmless, number);
+      const std::optional<bool> empty_too = RefusesEveryValue(section.names, sql, harmless, number);
       if (!empty_too) continue;
       Add(LineOfOffset(section, at - 1),
           "$parm" + sql.substr(at - 1 + 5, 2) + " stands where dbrunner refuses every value" +
               (*empty_too ? ", even an empty one" : " but an empty one") +
               ": a job that passes one ends with exit status 4");
+    }
+    // What dbrunner will not run even with every placeholder filled: a
+    // leftover placeholder or bind parameter, or more than one statement.
+    std::string filled = sql;
+    int refused = 0;
+    if (SubstituteFor(dialect_, section.names, filled, harmless, &refused) != 0) return;
+    if (const std::optional<RunRefusal> refusal = RefusalToRun(dialect_, filled)) {
+      Add(LineOfOffset(section, OffsetBeforeFilling(sql, harmless, refusal->at)),
+          "dbrunner refuses to run this statement and ends with exit status 5: " + refusal->text);
     }
   }
 
@@ -352,22 +388,22 @@ class Checker {
   // harmless values, or empty ones where a harmless value is refused.
   // Nothing when some non-empty value is taken; otherwise whether an empty
   // one is refused as well.
-  std::optional<bool> RefusesEveryValue(const std::string& sql, std::vector<std::string> params,
-                                        int number) {
+  std::optional<bool> RefusesEveryValue(const NameParameters& names, const std::string& sql,
+                                        std::vector<std::string> params, int number) {
     static const char* const kProbes[] = {"0", "1", "-1", "1.5", "x", "X_1", "'x'", "x y", "a'b"};
     for (const char* probe : kProbes) {
-      if (Accepts(sql, params, number, probe)) return std::nullopt;
+      if (Accepts(names, sql, params, number, probe)) return std::nullopt;
     }
-    return !Accepts(sql, params, number, "");
+    return !Accepts(names, sql, params, number, "");
   }
 
-  bool Accepts(const std::string& sql, std::vector<std::string>& params, int number,
-               std::string_view value) {
+  bool Accepts(const NameParameters& names, const std::string& sql,
+               std::vector<std::string>& params, int number, std::string_view value) {
     params[static_cast<std::size_t>(number - 1)] = std::string(value);
     for (;;) {
       std::string text = sql;
       int refused = 0;
-      if (SubstituteFor(dialect_, text, params, &refused) == 0) return true;
+      if (SubstituteFor(dialect_, names, text, params, &refused) == 0) return true;
       if (refused == number) return false;
       // Another placeholder refused its harmless value: it gets an empty
       // one, and a refusal of that says nothing about this placeholder.
@@ -393,6 +429,7 @@ std::size_t LineOfOffset(const ScannedSection& section, std::size_t offset) {
 }
 
 std::vector<std::string> HarmlessParameters(const StatementDialect& dialect,
+                                            const NameParameters& names,
                                             std::string_view statement) {
   std::vector<std::string> params;
   for (int number = 1; number <= kMaxPlaceholders; ++number) {
@@ -402,7 +439,7 @@ std::vector<std::string> HarmlessParameters(const StatementDialect& dialect,
     const std::size_t at = statement.find(pattern);
     if (at == std::string_view::npos) continue;
     params.resize(static_cast<std::size_t>(number));
-    params.back() = HarmlessValue(dialect, statement, at);
+    params.back() = HarmlessValue(dialect, names, statement, at, number);
   }
   return params;
 }

@@ -30,6 +30,7 @@ std::size_t LineOfOffset(const ScannedSection& section, std::size_t offset);
 // that changes nothing (see HarmlessValue): as many as its highest
 // placeholder number.
 std::vector<std::string> HarmlessParameters(const StatementDialect& dialect,
+                                            const NameParameters& names,
                                             std::string_view statement);
 
 }  // namespace dbrunner

@@ -14,8 +14,16 @@ namespace {
 
 using namespace std::string_literals;
 
-std::vector<StatementFinding> Check(const std::string& content) {
-  return CheckStatementFile(content, ScanStatementFile(content), StatementDialect{});
+// Read as a session of `dialect` with `setting` (NAME=VALUE) would.
+std::vector<StatementFinding> Check(const std::string& content, const char* dialect = "sqlite",
+                                    const char* setting = "") {
+  StatementDialect session;
+  std::string error;
+  EXPECT_TRUE(SetDialectName(dialect, &session, &error)) << error;
+  if (*setting != '\0') {
+    EXPECT_TRUE(AddDialectSetting(setting, &session, &error)) << error;
+  }
+  return CheckStatementFile(content, ScanStatementFile(content), session);
 }
 
 std::string Show(const std::vector<StatementFinding>& findings) {
@@ -25,11 +33,23 @@ std::string Show(const std::vector<StatementFinding>& findings) {
   return text;
 }
 
+// A file in UTF-16LE with its byte order mark.
+std::string Utf16Le(std::u16string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (const char16_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
 struct Trap {
   const char* what;
   std::string file;
   std::size_t line;
   const char* message;  // a part of the finding
+  const char* dialect = "sqlite";
+  const char* setting = "";
 };
 
 const Trap kTraps[] = {
@@ -59,13 +79,22 @@ const Trap kTraps[] = {
     {"second placeholder", "[S]\nSQL001=UPDATE T SET A='$parm01'\nSQL002=WHERE B='$parm01'\n", 3,
      "this $parm01 stays in the statement"},
     {"first placeholder in a comment",
-     "[S]\nSQL001=UPDATE T SET A=1 /* by $parm01 */\nSQL002=WHERE ID = $parm01\n", 3,
+     "[S]\nSQL001=UPDATE T SET A=1 /* by $parm01 */\nSQL002=WHERE ID = '$parm01'\n", 3,
      "this $parm01 stays in the statement: dbrunner replaces only the first occurrence of each "
      "placeholder (line 2, in a comment, takes the value)"},
+    {"bind parameter", "[S]\nSQL001=UPDATE T SET A='$parm01'\nSQL002=WHERE B=?\n", 3,
+     "dbrunner refuses to run this statement and ends with exit status 5: "},
+    {"two statements", "[S]\nSQL001=DELETE FROM T;\nSQL002=DELETE FROM U\n", 3,
+     "dbrunner refuses to run this statement and ends with exit status 5: "},
     {"placeholder glued to a literal", "[S]\nSQL001=UPDATE T SET A=X$parm01'a'\n", 2,
      "$parm01 stands where dbrunner refuses every value but an empty one"},
     {"placeholder after an escaping backslash", "[S]\nSQL001=UPDATE T SET A=E'\\$parm01'\n", 2,
-     "$parm01 stands where dbrunner refuses every value, even an empty one"},
+     "$parm01 stands where dbrunner refuses every value, even an empty one", "postgresql"},
+    {"backslash escaping in a plain literal", "[S]\nSQL001=UPDATE T SET A='\\$parm01'\n", 2,
+     "$parm01 stands where dbrunner refuses every value, even an empty one", "postgresql",
+     "standard_conforming_strings=off"},
+    {"undeclared name", "[S]\nSQL001=UPDATE T SET \"$parm01\" = 1\n", 2,
+     "$parm01 stands where dbrunner refuses every value"},
     {"upper-case placeholder", "[S]\nSQL001=UPDATE T SET A='$PARM01'\n", 2,
      "$PARM01 is not a placeholder"},
     {"one digit", "[S]\nSQL001=UPDATE T SET A='$parm1'\n", 2, "$parm1 is not a placeholder"},
@@ -90,17 +119,13 @@ const Trap kTraps[] = {
      "a NUL byte ends the value of SQL001"},
     {"UTF-8 byte order mark", "\xEF\xBB\xBF[S]\r\n", 1, "UTF-8 byte order mark"},
     {"UTF-16 big-endian", "\xFE\xFF\0[\0S\0]"s, 1, "UTF-16 big-endian"},
-    {"character missing from the code page",
-     "\xFF\xFE[\0S\0]\0\n\0S\0Q\0L\0"
-     "0\0"
-     "0\0"
-     "1\0=\0x\0\x01\x26\n\0"s,
-     2, "become '?' in SQL001"},
+    {"character missing from the code page", Utf16Le(u"[S]\nSQL001=UPDATE T SET A='x\u2601'\n"), 2,
+     "become '?' in SQL001"},
 };
 
 TEST(CheckStatementFile, FindsEachTrapWhereItStands) {
   for (const Trap& trap : kTraps) {
-    const std::vector<StatementFinding> findings = Check(trap.file);
+    const std::vector<StatementFinding> findings = Check(trap.file, trap.dialect, trap.setting);
     ASSERT_EQ(findings.size(), 1u) << trap.what << "\n" << Show(findings);
     EXPECT_EQ(findings[0].line, trap.line) << trap.what;
     EXPECT_NE(findings[0].message.find(trap.message), std::string::npos) << trap.what << "\n"
@@ -117,6 +142,7 @@ TEST(CheckStatementFile, PlainFilesHaveNothingToReport) {
            "[S]\nSQL001=UPDATE T SET A='x' -- a comment at the end\nSQL002=\n",
            "[S]\nSQL001=UPDATE T /* a comment\nSQL002=across pieces */ SET A=1\n",
            "[S]\nSQL001=UPDATE T SET A=1\n#SQL002=put out of the way\nNAMEPARMS=02\n",
+           "[S]\nSQL001=UPDATE T SET \"$parm01\" = 1\nNAMEPARMS=01\n",
            "[S] ; a comment after the header\rSQL001=UPDATE T SET A=1\rSQL002=WHERE ID=2\r",
        }) {
     EXPECT_EQ(Show(Check(file)), "") << file;

@@ -77,8 +77,9 @@ ScannedFile ScanStatementFile(std::string_view content) {
   for (ScannedSection& section : file.sections) {
     if (!section.Findable()) continue;
     // The way dbrunner gets it: the section looked up by its name, then loaded.
-    static_cast<void>(LoadSectionStatement(ParseProfileSection(content, section.name), nullptr,
-                                           section.statement, &section.pieces));
+    const ProfileSection profile = ParseProfileSection(content, section.name);
+    static_cast<void>(LoadSectionStatement(profile, nullptr, section.statement, &section.pieces));
+    section.names = NameParametersOf(profile);
   }
   return file;
 }

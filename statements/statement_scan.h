@@ -37,6 +37,7 @@ struct ScannedSection {
   bool Findable() const;
   std::optional<std::string> statement;  // what dbrunner loads; set when Findable
   std::vector<StatementPiece> pieces;
+  NameParameters names;  // the placeholders its NAMEPARMS key declares as names
   // The line of the first key of `name` (SQLnnn), 0 when there is none.
   std::size_t KeyLine(std::string_view key) const;
 };

@@ -46,7 +46,8 @@ constexpr const char* kMainHelp =
     "\"dbrunner-statements COMMAND --help\" describes a command; --version prints\n"
     "the version.\n"
     "Exit status: 0 done; 1 check found something; 2 wrong usage or a file that\n"
-    "cannot be read; show: 3 no statement, 4 a parameter refused, as dbrunner.\n";
+    "cannot be read; show, as dbrunner: 3 no statement, 4 a parameter refused,\n"
+    "5 a statement dbrunner does not run.\n";
 
 constexpr const char* kListHelp =
     "Usage: dbrunner-statements list FILE\n"
@@ -110,7 +111,10 @@ std::string ShowHelp() {
       "and no parameter. After \"--\" every argument is a PARAM.\n"
       "\n"
       "A refused parameter prints dbrunner's refusal line and exits with 4; a\n"
-      "section without a statement exits with 3.\n"
+      "statement dbrunner does not run (a placeholder left in code, a bind\n"
+      "parameter, more than one statement) prints dbrunner's line saying why and\n"
+      "exits with 5; a section without a statement exits with 3. NAMEPARMS in\n"
+      "the section declares name placeholders, as for dbrunner.\n"
       "\n"
       "--dialect sqlite|postgresql|oracle|odbc reads the statement as a session\n"
       "of that database does (default: sqlite, a plain SQLite session).\n"
@@ -231,17 +235,22 @@ int Show(const std::vector<std::string_view>& args, const Io& io) {
   if (!content) return kStatementsExitError;
   const std::string& section = positional[1];
   std::optional<std::string> sql_text;
-  if (!SectionNameFits(section) ||
-      LoadSectionStatement(ParseProfileSection(*content, section), nullptr, sql_text) != 0) {
+  const ProfileSection profile = ParseProfileSection(*content, section);
+  if (!SectionNameFits(section) || LoadSectionStatement(profile, nullptr, sql_text) != 0) {
     PrintError(io, "no statement in section " + section + " of " + positional[0]);
     return kStatusNoStatement;
   }
   const std::vector<std::string> params(positional.begin() + 2, positional.end());
   int refused = 0;
-  if (SubstituteFor(dialect, *sql_text, params, &refused) != 0) {
+  if (SubstituteFor(dialect, NameParametersOf(profile), *sql_text, params, &refused) != 0) {
     // dbrunner's own line, on standard output as dbrunner prints it.
     std::fprintf(io.out, "Unzulaessiger Wert fuer Platzhalter $parm%02d\n", refused);
     return kStatusParameterRefused;
+  }
+  // A statement dbrunner will not run is handed to no database.
+  if (const std::optional<RunRefusal> refusal = RefusalToRun(dialect, *sql_text)) {
+    std::fprintf(io.out, "%s\n", refusal->text.c_str());
+    return kStatusStatementRefused;
   }
   Print(io.out, *sql_text);
   Print(io.out, "\n");

@@ -77,7 +77,8 @@ TEST_F(StatementsCli, ShowPrintsTheStatementAsDbrunnerHandsItOver) {
       {{"show", "--dialect", "postgresql", file_, "GETTERM", "--", "--x", "3"},
        0,
        " UPDATE TERMS SET STATE = '--x' WHERE ID = 3\n"},
-      {{"show", file_, "GETTERM", "x"}, 0, " UPDATE TERMS SET STATE = 'x' WHERE ID = $parm02\n"},
+      // dbrunner runs no statement with a placeholder left in code.
+      {{"show", file_, "GETTERM", "x"}, 5, "Anweisung abgelehnt: Platzhalter $parm02 ohne Wert\n"},
       {{"show", file_, "GETTERM", "x", "1 OR 1=1"},
        4,
        "Unzulaessiger Wert fuer Platzhalter $parm02\n"},
