@@ -3,15 +3,30 @@
 
 namespace dbrunner {
 
-int ToExitCode(std::int32_t status) {
 #ifdef _WIN32
-  return status;
+
+int ToExitCode(std::int32_t status) { return status; }
+
 #else
-  // Only the low byte reaches the parent; a status such as -1536 would
-  // otherwise read as success.
-  const int low = static_cast<int>(static_cast<std::uint32_t>(status) & 0xFFu);
-  return (status != 0 && low == 0) ? kExitCodeLowByteZero : low;
-#endif
+
+namespace {
+
+bool IsOwnStatus(std::int32_t status) {
+  return status == 0 || status == kStatusWrongArgumentCount || status == kStatusNoStatement ||
+         status == kStatusParameterRefused || status == kStatusStatementRefused;
 }
+
+}  // namespace
+
+int ToExitCode(std::int32_t status) {
+  // The program's own statuses are exit codes already.
+  if (IsOwnStatus(status)) return status;
+  // Only the low byte reaches the parent: -1536 would read as success, and
+  // -22012 as a refused parameter (4).
+  const int low = static_cast<int>(static_cast<std::uint32_t>(status) & 0xFFu);
+  return IsOwnStatus(low) ? kExitCodeAmbiguous : low;
+}
+
+#endif
 
 }  // namespace dbrunner

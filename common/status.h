@@ -40,12 +40,28 @@ inline constexpr std::int32_t kStatusOracleNotConnected = -3114;
 // and a client failure without an error record.
 inline constexpr std::int32_t kStatusOracleClientFailure = -9998;
 
-// Where only 8 bits survive, this stands for a nonzero status whose low byte
-// is 0, so that no failure ever exits with 0.
-inline constexpr int kExitCodeLowByteZero = 255;
+// An UPDATE or DELETE that processed no row: the legacy runtime's positive
+// "not found" status, on every backend. It is no failure: the commit follows.
+inline constexpr std::int32_t kStatusNoRow = 1403;
+// A time limit was reached on PostgreSQL or ODBC: the work was cancelled on
+// the server where it answered, and rolled back (HYT00, timeout expired).
+inline constexpr std::int32_t kStatusTimeLimit = -30277360;
+// SIGTERM or SIGINT stopped the run on PostgreSQL or ODBC: its work was
+// cancelled and rolled back (57014, query canceled).
+inline constexpr std::int32_t kStatusStopped = -57014;
+// Oracle's: a call ran past its time limit (ORA-03136),
+inline constexpr std::int32_t kStatusOracleTimeLimit = -3136;
+// and a call broken off by a stop (ORA-01013, user requested cancel).
+inline constexpr std::int32_t kStatusOracleStopped = -1013;
 
-// Windows keeps the full 32-bit status; POSIX keeps the low 8 bits, with
-// kExitCodeLowByteZero where those are 0 but the status is not.
+// Where only 8 bits survive, this stands for a database status whose low
+// byte would read as success (0) or as one of the program's own exit
+// statuses (1, 3, 4, 5), so that no database failure passes for either.
+inline constexpr int kExitCodeAmbiguous = 255;
+
+// Windows keeps the full 32-bit status. POSIX keeps the low 8 bits, with
+// kExitCodeAmbiguous where those would be 0, 1, 3, 4 or 5 for any status other
+// than 0, 1, 3, 4 and 5 themselves.
 int ToExitCode(std::int32_t status);
 
 }  // namespace dbrunner

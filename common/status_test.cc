@@ -5,7 +5,7 @@
 namespace dbrunner {
 namespace {
 
-TEST(ToExitCode, NeverTurnsAFailureIntoSuccess) {
+TEST(ToExitCode, NeverTurnsAFailureIntoSuccessOrAnOwnStatus) {
   struct Row {
     std::int32_t status;
     int expected;
@@ -17,8 +17,29 @@ TEST(ToExitCode, NeverTurnsAFailureIntoSuccess) {
       {-942, -942},
       {-1536, -1536},
 #else
-      {0, 0},       {1, 1},     {3, 3},     {-1, 255},    {-942, 82},
-      {-1536, 255}, {256, 255}, {-19, 237}, {-2067, 237}, {2147483647, 255},
+      {0, 0},
+      {1, 1},
+      {3, 3},
+      {4, 4},
+      {-1, 255},
+      {-942, 82},
+      {-1536, 255},
+      {256, 255},
+      {-19, 237},
+      {-2067, 237},
+      {-22012, 255},
+      {-255, 255},
+      {-253, 255},
+      {-252, 255},
+      {257, 255},
+      {1403, 123},
+      {2, 2},
+      {-254, 2},
+      {-251, 255},
+      {5, 5},
+      {-250, 6},
+      {2147483647, 255},
+      {-2147483647 - 1, 255},
 #endif
   };
   for (const Row& row : kRows) {

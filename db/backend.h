@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "db/dialect.h"
+#include "db/session_options.h"
 
 namespace dbrunner {
 
@@ -39,6 +40,18 @@ class Backend {
     message_ = std::move(message);
     return status;
   }
+  // The same for a failure because a time limit was reached.
+  std::int32_t FailTimeLimit(std::int32_t status, std::string message) {
+    time_limit_reached_ = true;
+    return Fail(status, std::move(message));
+  }
+
+  // The text of the last failure kept by Fail.
+  const std::string& LastMessage() const { return message_; }
+
+  // The run's time limits and notice sink, set by the session before Connect.
+  // A backend without a server ignores the limits.
+  const SessionOptions& options() const { return options_; }
 
  private:
   friend class DbSession;
@@ -47,6 +60,10 @@ class Backend {
   // with the reason in `*error`, when it cannot be loaded or lacks an entry
   // point. A client compiled in has nothing to load.
   virtual bool LoadClient(std::string* /*error*/) { return true; }
+  // True where the work runs on a server, which a stop (SIGTERM, SIGINT)
+  // cancels and rolls back; a backend without a server lets the signals end
+  // the process as they always did.
+  virtual bool HasServer() const { return true; }
   // `target` is DbName without the backend's prefix; user and password are
   // handed to the client as separate values, never spliced into a text. What
   // a connect that fails opened half is released by the Disconnect after it.
@@ -82,6 +99,8 @@ class Backend {
 
   const std::int32_t not_connected_;
   std::string message_;
+  bool time_limit_reached_ = false;  // of the failure in message_
+  SessionOptions options_;
 };
 
 // A backend chosen for a DbName, with the text it connects to.

@@ -194,11 +194,32 @@ std::vector<Row> ContractRows() {
        "UPDATE T SET A = 'x' WHERE ID = 1",
        kUpdatedRows,
        {Cell{0, 0}, Cell{0, 0}, Cell{0, 0}, Cell{0, 0}, Cell{0, 0}}},
+      // No row processed by an UPDATE or DELETE: +1403, and the commit follows.
       {"no row matched",
        "UPDATE T SET A = 'x' WHERE ID = 99",
        kInitialRows,
-       {Cell{0, 0}, Cell{0, 0}, Cell{0, 0}, Cell{0, 0},
-        Cell{0, 0, "OCIStmtExecute 2 OCI_NO_DATA"}}},
+       {Cell{1403, 0}, Cell{1403, 0}, Cell{1403, 0}, Cell{1403, 0},
+        Cell{1403, 0, "OCIStmtExecute 2 OCI_NO_DATA"}}},
+      {"delete of no row",
+       "DELETE FROM CHILD WHERE ID = 99",
+       kInitialRows,
+       {Cell{1403, 0}, Cell{1403, 0}, Cell{1403, 0}, Cell{1403, 0}, Cell{1403, 0, "ROWS 0"}}},
+      {"update of no row after WITH",
+       "WITH X(I) AS (SELECT 99) UPDATE T SET A = 'x' WHERE ID IN (SELECT I FROM X)",
+       kInitialRows,
+       {Cell{1403, 0}, Cell{1403, 0}, Cell{1403, 0}, Cell{1403, 0}, kNotApplicable}},
+      {"insert of no row",
+       "INSERT INTO T SELECT * FROM T WHERE 1 = 0",
+       kInitialRows,
+       {Cell{0, 0}, Cell{0, 0}, Cell{0, 0}, Cell{0, 0}, Cell{0, 0, "ROWS 0"}}},
+      {"merge of no row",
+       "MERGE INTO T USING (SELECT 99 AS I) S ON T.ID = S.I WHEN MATCHED THEN UPDATE SET A = 'x'",
+       kInitialRows,
+       {kNotApplicable, Cell{0, 0}, Cell{0, 0}, kNotApplicable, Cell{0, 0, "ROWS 0"}}},
+      {"block updating no row",
+       "DO $$BEGIN UPDATE T SET A = 'x' WHERE ID = 99; END$$",
+       kInitialRows,
+       {kNotApplicable, Cell{0, 0}, kNotApplicable, kNotApplicable, kNotApplicable}},
       {"rows of a query are ignored",
        "SELECT * FROM T",
        kInitialRows,
@@ -308,7 +329,9 @@ TEST_P(BackendContract, ExecuteAndCommit) {
     EXPECT_EQ(dbExecute(session, row.statement), cell->execute) << session.LastError();
     if (cell->execute == 0) target_->ExpectUncommitted();
     EXPECT_EQ(dbCommit(session), cell->commit) << session.LastError();
-    EXPECT_EQ(session.LastError().empty(), cell->commit == 0) << session.LastError();
+    // The message of a failure, or of no row processed.
+    EXPECT_EQ(session.LastError().empty(), cell->commit == 0 && cell->execute == 0)
+        << session.LastError();
     target_->ExpectEnded(row.rows, cell->commit == 0);
   }
 }
@@ -376,7 +399,8 @@ TEST(ClientLibrary, ThatDoesNotLoadIsUnavailable) {
       {"Oracle, not a client", NewOracleBackend, "libm.so.6",
        "libm.so.6 lacks OCIEnvCreate, OCIHandleAlloc, OCIHandleFree, OCIErrorGet, OCIAttrSet, "
        "OCIAttrGet, OCIServerAttach, OCIServerDetach, OCISessionBegin, OCISessionEnd, "
-       "OCIStmtPrepare2, OCIStmtRelease, OCIStmtExecute, OCITransCommit, OCITransRollback",
+       "OCIStmtPrepare2, OCIStmtRelease, OCIStmtExecute, OCITransCommit, OCITransRollback, "
+       "OCIBreak",
        kStatusOracleNotConnected},
   };
   for (const Case& c : kCases) {

@@ -16,13 +16,19 @@ std::unique_ptr<Api> Load(const std::vector<std::string>& library_names, std::st
       Entry("PQsocket", &Api::PQsocket), Entry("PQsetErrorVerbosity", &Api::PQsetErrorVerbosity),
       Entry("PQerrorMessage", &Api::PQerrorMessage),
       Entry("PQtransactionStatus", &Api::PQtransactionStatus), Entry("PQfinish", &Api::PQfinish),
-      Entry("PQexec", &Api::PQexec), Entry("PQexecParams", &Api::PQexecParams),
-      Entry("PQprepare", &Api::PQprepare), Entry("PQresultStatus", &Api::PQresultStatus),
+      Entry("PQsendPrepare", &Api::PQsendPrepare), Entry("PQresultStatus", &Api::PQresultStatus),
       Entry("PQresultErrorMessage", &Api::PQresultErrorMessage),
       Entry("PQresultErrorField", &Api::PQresultErrorField),
       Entry("PQcmdStatus", &Api::PQcmdStatus), Entry("PQntuples", &Api::PQntuples),
       Entry("PQgetisnull", &Api::PQgetisnull), Entry("PQgetvalue", &Api::PQgetvalue),
-      Entry("PQclear", &Api::PQclear), Entry("PQparameterStatus", &Api::PQparameterStatus),
+      Entry("PQclear", &Api::PQclear), Entry("PQsetnonblocking", &Api::PQsetnonblocking),
+      Entry("PQsendQuery", &Api::PQsendQuery), Entry("PQsendQueryParams", &Api::PQsendQueryParams),
+      Entry("PQflush", &Api::PQflush), Entry("PQconsumeInput", &Api::PQconsumeInput),
+      Entry("PQisBusy", &Api::PQisBusy), Entry("PQgetResult", &Api::PQgetResult),
+      Entry("PQgetCancel", &Api::PQgetCancel), Entry("PQcancel", &Api::PQcancel),
+      Entry("PQfreeCancel", &Api::PQfreeCancel),
+      Entry("PQsetNoticeReceiver", &Api::PQsetNoticeReceiver),
+      Entry("PQparameterStatus", &Api::PQparameterStatus),
       Entry("PQescapeStringConn", &Api::PQescapeStringConn));
 }
 

@@ -14,9 +14,13 @@
 
 namespace dbrunner::libpq {
 
-// libpq's PGconn and PGresult; only ever handled by pointer.
+// libpq's PGconn, PGresult and PGcancel; only ever handled by pointer.
 struct Conn;
 struct Result;
+struct Cancel;
+
+// PQnoticeReceiver: called with each notice of the server as a result.
+using NoticeReceiver = void (*)(void* arg, const Result* result);
 
 // ConnStatusType
 inline constexpr int kConnectionOk = 0;
@@ -32,6 +36,8 @@ inline constexpr int kCommandOk = 1;
 inline constexpr int kTuplesOk = 2;
 inline constexpr int kCopyOut = 3;
 inline constexpr int kCopyIn = 4;
+inline constexpr int kBadResponse = 5;
+inline constexpr int kFatalError = 7;
 inline constexpr int kCopyBoth = 8;
 // PGTransactionStatusType
 inline constexpr int kTransIdle = 0;
@@ -39,8 +45,12 @@ inline constexpr int kTransInTrans = 2;
 inline constexpr int kTransInError = 3;
 // PGVerbosity: verbose messages carry the SQLSTATE, also for connection failures.
 inline constexpr int kErrorsVerbose = 2;
-// PQresultErrorField code of the SQLSTATE.
+// PQresultErrorField codes: the severity as sent (never translated), the
+// SQLSTATE, the primary message and its detail.
+inline constexpr int kDiagSeverity = 'V';
 inline constexpr int kDiagSqlState = 'C';
+inline constexpr int kDiagMessagePrimary = 'M';
+inline constexpr int kDiagMessageDetail = 'D';
 
 // The entry points, resolved from one loaded library that the table keeps open.
 // C enums are passed and returned as int.
@@ -54,11 +64,7 @@ struct Api {
   char* (*PQerrorMessage)(const Conn* conn);
   int (*PQtransactionStatus)(const Conn* conn);
   void (*PQfinish)(Conn* conn);
-  Result* (*PQexec)(Conn* conn, const char* query);
-  Result* (*PQexecParams)(Conn* conn, const char* command, int n_params, const unsigned* types,
-                          const char* const* values, const int* lengths, const int* formats,
-                          int result_format);
-  Result* (*PQprepare)(Conn* conn, const char* name, const char* query, int n_params,
+  int (*PQsendPrepare)(Conn* conn, const char* name, const char* query, int n_params,
                        const unsigned* types);
   int (*PQresultStatus)(const Result* result);
   char* (*PQresultErrorMessage)(const Result* result);
@@ -68,6 +74,20 @@ struct Api {
   int (*PQgetisnull)(const Result* result, int row, int column);
   char* (*PQgetvalue)(const Result* result, int row, int column);
   void (*PQclear)(Result* result);
+  // The round trips without blocking, bounded by the backend's own waits.
+  int (*PQsetnonblocking)(Conn* conn, int arg);
+  int (*PQsendQuery)(Conn* conn, const char* query);
+  int (*PQsendQueryParams)(Conn* conn, const char* command, int n_params, const unsigned* types,
+                           const char* const* values, const int* lengths, const int* formats,
+                           int result_format);
+  int (*PQflush)(Conn* conn);
+  int (*PQconsumeInput)(Conn* conn);
+  int (*PQisBusy)(Conn* conn);
+  Result* (*PQgetResult)(Conn* conn);
+  Cancel* (*PQgetCancel)(Conn* conn);
+  int (*PQcancel)(Cancel* cancel, char* errbuf, int errbufsize);
+  void (*PQfreeCancel)(Cancel* cancel);
+  NoticeReceiver (*PQsetNoticeReceiver)(Conn* conn, NoticeReceiver receiver, void* arg);
   const char* (*PQparameterStatus)(const Conn* conn, const char* name);
   std::size_t (*PQescapeStringConn)(Conn* conn, char* to, const char* from, std::size_t length,
                                     int* error);

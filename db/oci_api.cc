@@ -23,7 +23,7 @@ std::unique_ptr<Api> Load(const std::vector<std::string>& library_names, std::st
       Entry("OCIStmtPrepare2", &Api::OCIStmtPrepare2),
       Entry("OCIStmtRelease", &Api::OCIStmtRelease), Entry("OCIStmtExecute", &Api::OCIStmtExecute),
       Entry("OCITransCommit", &Api::OCITransCommit),
-      Entry("OCITransRollback", &Api::OCITransRollback));
+      Entry("OCITransRollback", &Api::OCITransRollback), Entry("OCIBreak", &Api::OCIBreak));
 }
 
 }  // namespace dbrunner::oci

@@ -40,12 +40,15 @@ inline constexpr sword OCI_NO_DATA = 100;
 inline constexpr sword OCI_ERROR = -1;
 inline constexpr sword OCI_INVALID_HANDLE = -2;
 
-// The mode of every call made here.
+// The mode of every call made here but OCIEnvCreate's.
 inline constexpr ub4 OCI_DEFAULT = 0;
 // OCIStmtExecute modes that run nothing: the server describes a query, or
 // parses any statement (names resolved, privileges checked).
 inline constexpr ub4 OCI_DESCRIBE_ONLY = 0x10;
 inline constexpr ub4 OCI_PARSE_ONLY = 0x100;
+// OCIEnvCreate: the environment's handles may be used from more than one
+// thread (OCIBreak comes from another thread than the call it stops).
+inline constexpr ub4 OCI_THREADED = 1;
 
 // Handle types (OCIHandleAlloc, OCIHandleFree, OCIAttrSet, OCIErrorGet).
 inline constexpr ub4 OCI_HTYPE_ENV = 1;
@@ -60,6 +63,7 @@ inline constexpr ub4 OCI_ATTR_SERVER = 6;      // service context: its server ha
 inline constexpr ub4 OCI_ATTR_SESSION = 7;     // service context: its session handle
 inline constexpr ub4 OCI_ATTR_USERNAME = 22;   // session: user name text
 inline constexpr ub4 OCI_ATTR_PASSWORD = 23;   // session: password text
+inline constexpr ub4 OCI_ATTR_ROW_COUNT = 9;   // statement: ub4 rows processed so far
 inline constexpr ub4 OCI_ATTR_STMT_TYPE = 24;  // statement: ub2, one of OCI_STMT_*
 // Service context: ub4 milliseconds any one round trip may take, 0 for no
 // limit. Clients from release 18.1 on; older ones refuse the attribute.
@@ -73,7 +77,8 @@ inline constexpr ub4 OCI_CRED_EXT = 2;
 // Statement syntax of OCIStmtPrepare2: the server's own.
 inline constexpr ub4 OCI_NTV_SYNTAX = 1;
 
-// OCI_ATTR_STMT_TYPE of a query, the one statement type executed with iters 0.
+// OCI_ATTR_STMT_TYPE of a query, the one statement type executed with iters 0,
+// and of the two whose "no row processed" the legacy runtime reported.
 inline constexpr ub2 OCI_STMT_SELECT = 1;
 inline constexpr ub2 OCI_STMT_UPDATE = 2;
 inline constexpr ub2 OCI_STMT_DELETE = 3;
@@ -116,6 +121,9 @@ using OCIStmtExecuteFn = sword(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp
                                ub4 mode);
 using OCITransCommitFn = sword(OCISvcCtx* svchp, OCIError* errhp, ub4 flags);
 using OCITransRollbackFn = sword(OCISvcCtx* svchp, OCIError* errhp, ub4 flags);
+// Stops the call running on the service context `hndlp` (from another
+// thread); that call fails with ORA-01013.
+using OCIBreakFn = sword(void* hndlp, OCIError* errhp);
 
 // The entry points, resolved from one loaded client library that the table
 // keeps open.
@@ -135,6 +143,7 @@ struct Api {
   OCIStmtExecuteFn* OCIStmtExecute;
   OCITransCommitFn* OCITransCommit;
   OCITransRollbackFn* OCITransRollback;
+  OCIBreakFn* OCIBreak;
 
   std::unique_ptr<DynamicLibrary> library;
 };

@@ -24,7 +24,8 @@ std::unique_ptr<Api> Load(const std::vector<std::string>& library_names, std::st
       Entry("SQLNumResultCols", &Api::SQLNumResultCols),
       Entry("SQLMoreResults", &Api::SQLMoreResults), Entry("SQLFetch", &Api::SQLFetch),
       Entry("SQLGetData", &Api::SQLGetData), Entry("SQLEndTran", &Api::SQLEndTran),
-      Entry("SQLGetDiagRec", &Api::SQLGetDiagRec));
+      Entry("SQLGetDiagRec", &Api::SQLGetDiagRec), Entry("SQLRowCount", &Api::SQLRowCount),
+      Entry("SQLCancel", &Api::SQLCancel));
   if (!api) return nullptr;
 #ifndef _WIN32
   // Drivers read their settings through unixODBC's installer library, and

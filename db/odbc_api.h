@@ -47,6 +47,8 @@ inline constexpr std::uintptr_t kAutocommitOff = 0;
 inline constexpr Integer kAttrLoginTimeout = 103;
 inline constexpr Integer kAttrConnectionTimeout = 113;
 inline constexpr Integer kIsUInteger = -5;
+// Statement attribute: seconds a statement may run, 0 for no limit.
+inline constexpr Integer kAttrQueryTimeout = 0;
 // Statement attribute: the driver leaves escape clauses ({fn ...}) alone.
 inline constexpr Integer kAttrNoscan = 2;
 inline constexpr std::uintptr_t kNoscanOn = 1;
@@ -88,6 +90,9 @@ struct Api {
   Return(DBRUNNER_ODBC_CALL* SQLGetData)(Handle stmt, USmallInt column, SmallInt target_type,
                                          void* target, Len buffer_length, Len* indicator);
   Return(DBRUNNER_ODBC_CALL* SQLEndTran)(SmallInt type, Handle handle, SmallInt completion);
+  Return(DBRUNNER_ODBC_CALL* SQLRowCount)(Handle stmt, Len* rows);
+  // From another thread than the execute it stops.
+  Return(DBRUNNER_ODBC_CALL* SQLCancel)(Handle stmt);
   Return(DBRUNNER_ODBC_CALL* SQLGetDiagRec)(SmallInt type, Handle handle, SmallInt record,
                                             Char* sqlstate, Integer* native, Char* message,
                                             SmallInt buffer_length, SmallInt* length);

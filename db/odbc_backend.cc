@@ -4,10 +4,12 @@
 // transaction with autocommit off.
 #include "db/odbc_backend.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,10 +18,13 @@
 #include "common/ascii.h"
 #include "common/status.h"
 #include "db/backend.h"
+#include "db/call_watch.h"
 #include "db/client_library.h"
 #include "db/dialect.h"
 #include "db/odbc_api.h"
 #include "db/sqlstate.h"
+#include "db/statement_kind.h"
+#include "db/stop_request.h"
 
 namespace dbrunner {
 namespace {
@@ -65,8 +70,9 @@ namespace {
 
 using odbc::Api;
 
-// A login that takes longer than this is given up (drivers that support it).
-constexpr std::uintptr_t kLoginTimeoutSeconds = 30;
+// After a time limit, a driver that does not enforce its query timeout gets
+// this long before the watch cancels the call.
+constexpr std::chrono::seconds kCancelGrace{3};
 // Diagnostic records gathered into LastError.
 constexpr odbc::SmallInt kMaxDiagRecords = 8;
 
@@ -163,12 +169,14 @@ class OdbcBackend final : public Backend {
       return FailDiag(env_, "connection handle");
     }
     dbc_ = OdbcHandle(api_.get(), odbc::kHandleDbc, raw);
-    // Only the login is bounded: SQL_ATTR_CONNECTION_TIMEOUT would also cut
-    // short a commit that legitimately takes long. A driver without login
-    // timeouts still connects.
-    static_cast<void>(api_->SQLSetConnectAttr(dbc_.get(), odbc::kAttrLoginTimeout,
-                                              reinterpret_cast<void*>(kLoginTimeoutSeconds),
-                                              odbc::kIsUInteger));
+    // The session's limit for the login and, through the connection timeout,
+    // for every request but a statement (commit and rollback among them),
+    // where the driver honours them; one that does not still connects.
+    const auto session_limit = static_cast<std::uintptr_t>(options().limits.session.count());
+    for (const odbc::Integer attribute : {odbc::kAttrLoginTimeout, odbc::kAttrConnectionTimeout}) {
+      static_cast<void>(api_->SQLSetConnectAttr(
+          dbc_.get(), attribute, reinterpret_cast<void*>(session_limit), odbc::kIsUInteger));
+    }
 
     std::string dsn(target);
     std::string user_text(user);
@@ -177,6 +185,7 @@ class OdbcBackend final : public Backend {
         api_->SQLConnect(dbc_.get(), Bytes(dsn), Length(dsn), Bytes(user_text), Length(user_text),
                          Bytes(password_text), Length(password_text));
     if (!odbc::Succeeded(rc)) return FailDiag(dbc_, "connect");
+    if (rc == odbc::kSuccessWithInfo) ReportInfo(dbc_);
     connected_ = true;
     dbms_ = DbmsName();
     noscan_ = ProbeNoscan();
@@ -198,12 +207,13 @@ class OdbcBackend final : public Backend {
                   "schema name \"" + std::string(schema) + "\" is not a plain identifier");
     }
     OdbcHandle stmt;
-    std::int32_t status = Run(OdbcSchemaStatement(dbms_, schema), &stmt);
+    std::int32_t status = Run(OdbcSchemaStatement(dbms_, schema), &stmt, options().limits.session,
+                              "the schema switch");
     if (status != 0 || dbms != Dbms::kPostgres) return status;
 
     // PostgreSQL accepts a search_path naming a schema that does not exist or
     // that the user may not use; current_schema() is then null.
-    status = Run("SELECT current_schema()", &stmt);
+    status = Run("SELECT current_schema()", &stmt, options().limits.session, "the schema switch");
     if (status != 0) return status;
     std::string current;
     if (!FetchText(stmt, &current) || current != FoldedIdentifier(schema)) {
@@ -246,7 +256,7 @@ class OdbcBackend final : public Backend {
     if (Run("SELECT CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_proc WHERE proname = '" + folded +
                 "') OR EXISTS (SELECT 1 FROM pg_catalog.pg_type WHERE typname = '" + folded +
                 "' AND typrelid = 0) THEN 'known' ELSE 'free' END",
-            &stmt) != 0 ||
+            &stmt, options().limits.session, "a name lookup") != 0 ||
         !FetchText(stmt, &known)) {
       return true;
     }
@@ -276,7 +286,9 @@ class OdbcBackend final : public Backend {
 
   bool Show(const char* setting, std::string* value) {
     OdbcHandle stmt;
-    return Run(std::string("SHOW ") + setting, &stmt) == 0 && FetchText(stmt, value);
+    return Run(std::string("SHOW ") + setting, &stmt, options().limits.session,
+               "reading a setting") == 0 &&
+           FetchText(stmt, value);
   }
 
   bool SetNoscan(const OdbcHandle& stmt) {
@@ -287,8 +299,8 @@ class OdbcBackend final : public Backend {
 
   // Runs `statement` inside a transaction that only Commit ends. Exactly one
   // statement: where the driver runs a text of two (psqlODBC does), the second
-  // result gives it away, and the text is refused (-42000). An UPDATE that
-  // matches no row is a success.
+  // result gives it away, and the text is refused (-42000). An UPDATE or
+  // DELETE that processed no row gives kStatusNoRow.
   std::int32_t Execute(std::string_view statement) override {
     if (!manual_commit_) {
       if (!odbc::Succeeded(api_->SQLSetConnectAttr(dbc_.get(), odbc::kAttrAutocommit,
@@ -304,10 +316,18 @@ class OdbcBackend final : public Backend {
       return Fail(SqlStateStatus("42000"), "the statement holds a NUL byte");
     }
     OdbcHandle stmt;
-    const std::int32_t status = Run(std::string(statement), &stmt);
+    bool no_row = false;
+    const std::int32_t status =
+        Run(std::string(statement), &stmt, options().limits.statement, "the statement", &no_row);
     if (status != 0) return status;
     const odbc::Return more = api_->SQLMoreResults(stmt.get());
-    if (more == odbc::kNoData) return 0;
+    if (more == odbc::kNoData) {
+      // The driver counts rows but does not tell the statement's kind.
+      const StatementKind kind = KindOfStatement(statement);
+      if (!no_row || kind == StatementKind::kOther) return 0;
+      return Fail(kStatusNoRow, kind == StatementKind::kUpdate ? "the UPDATE processed no row"
+                                                               : "the DELETE processed no row");
+    }
     if (!odbc::Succeeded(more)) return FailDiag(stmt, "execute");
     return Fail(SqlStateStatus("42000"),
                 "the text holds more than one statement: only one is executed");
@@ -383,9 +403,14 @@ class OdbcBackend final : public Backend {
     env_.Reset();
   }
 
-  // Prepares and executes `sql` on a new statement handle left in `*stmt`.
-  // SQL_NO_DATA (an UPDATE or DELETE that matched no row) is a success.
-  std::int32_t Run(const std::string& sql, OdbcHandle* stmt) {
+  // Prepares and executes `sql` on a new statement handle left in `*stmt`,
+  // within `limit` (zero: none) and until a stop. SQL_NO_DATA (an UPDATE or
+  // DELETE that matched no row) is a success; with `no_row`, tells whether
+  // the driver reported no row processed (SQL_NO_DATA, or a row count of 0).
+  std::int32_t Run(const std::string& sql, OdbcHandle* stmt, std::chrono::seconds limit,
+                   std::string_view what, bool* no_row = nullptr) {
+    if (StopRequested())
+      return Fail(kStatusStopped, "stopped by a signal before " + std::string(what));
     if (sql.size() > static_cast<std::size_t>(std::numeric_limits<odbc::Integer>::max())) {
       return Fail(SqlStateStatus("HY090"), "statement text too long");
     }
@@ -400,8 +425,46 @@ class OdbcBackend final : public Backend {
             api_->SQLPrepare(stmt->get(), Bytes(text), static_cast<odbc::Integer>(text.size())))) {
       return FailDiag(*stmt, "prepare");
     }
-    const odbc::Return rc = api_->SQLExecute(stmt->get());
-    if (rc != odbc::kNoData && !odbc::Succeeded(rc)) return FailDiag(*stmt, "execute");
+    // The driver's own limit where it has one; the watch cancels the call
+    // where the driver does not end it, and on a stop.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (limit.count() > 0) {
+      static_cast<void>(api_->SQLSetStmtAttr(
+          stmt->get(), odbc::kAttrQueryTimeout,
+          reinterpret_cast<void*>(static_cast<std::uintptr_t>(limit.count())), odbc::kIsUInteger));
+      deadline = std::chrono::steady_clock::now() + limit + kCancelGrace;
+    }
+    odbc::Return rc = odbc::kSuccess;
+    CallWatch::Reason watched = CallWatch::Reason::kNone;
+    {
+      const Api* api = api_.get();
+      odbc::Handle handle = stmt->get();
+      CallWatch watch([api, handle] { static_cast<void>(api->SQLCancel(handle)); }, deadline,
+                      Abandon(limit, what));
+      rc = api_->SQLExecute(stmt->get());
+      watched = watch.reason();
+    }
+    if (rc != odbc::kNoData && !odbc::Succeeded(rc)) {
+      const std::int32_t status = FailDiag(*stmt, "execute");
+      if (watched == CallWatch::Reason::kStopped) {
+        return Fail(kStatusStopped,
+                    "stopped by a signal during " + std::string(what) + ": " + LastMessage());
+      }
+      // A driver's query timeout reads as HYT00, or as the server's cancel.
+      if (watched == CallWatch::Reason::kTimedOut ||
+          (limit.count() > 0 && (status == kStatusTimeLimit || status == kStatusStopped))) {
+        return FailTimeLimit(kStatusTimeLimit, std::string(what) + " ran past its time limit of " +
+                                                   std::to_string(limit.count()) +
+                                                   " s: " + LastMessage());
+      }
+      return status;
+    }
+    if (rc == odbc::kSuccessWithInfo) ReportInfo(*stmt);
+    if (no_row != nullptr) {
+      odbc::Len rows = -1;
+      *no_row = rc == odbc::kNoData ||
+                (odbc::Succeeded(api_->SQLRowCount(stmt->get(), &rows)) && rows == 0);
+    }
     return 0;
   }
 
@@ -428,6 +491,44 @@ class OdbcBackend final : public Backend {
       return {};
     }
     return name;
+  }
+
+  // The watch's last resort for a call the driver does not end even when
+  // cancelled; none without the run's handler.
+  std::function<void(CallWatch::Reason)> Abandon(std::chrono::seconds limit,
+                                                 std::string_view what) const {
+    if (!options().abandon) return nullptr;
+    return
+        [handler = options().abandon, limit, what = std::string(what)](CallWatch::Reason reason) {
+          const std::string outcome =
+              "; the driver did not end it when cancelled, so the run ends and closes the "
+              "connection, and the server rolls back";
+          if (reason == CallWatch::Reason::kTimedOut) {
+            handler(kStatusTimeLimit, true,
+                    what + " ran past its time limit of " + std::to_string(limit.count()) + " s" +
+                        outcome);
+          } else {
+            handler(kStatusStopped, false, "stopped by a signal during " + what + outcome);
+          }
+        };
+  }
+
+  // The driver's informational records on `handle`, one notice each.
+  void ReportInfo(const OdbcHandle& handle) {
+    if (!options().notices) return;
+    for (odbc::SmallInt record = 1; record <= kMaxDiagRecords; ++record) {
+      odbc::Char sqlstate[6] = {};
+      odbc::Integer native = 0;
+      odbc::Char text[1024] = {};
+      odbc::SmallInt length = 0;
+      if (!odbc::Succeeded(
+              api_->SQLGetDiagRec(handle.type(), handle.get(), record, sqlstate, &native, text,
+                                  static_cast<odbc::SmallInt>(sizeof text), &length))) {
+        break;
+      }
+      options().notices(std::string(reinterpret_cast<const char*>(sqlstate)) + " (" +
+                        std::to_string(native) + ") " + reinterpret_cast<const char*>(text));
+    }
   }
 
   // The status and messages of the diagnostic records on `handle`.

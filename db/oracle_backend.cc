@@ -3,10 +3,13 @@
 // numbers as statuses.
 #include "db/oracle_backend.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,15 +17,18 @@
 
 #include "common/status.h"
 #include "db/backend.h"
+#include "db/call_watch.h"
 #include "db/client_library.h"
 #include "db/dialect.h"
 #include "db/oci_api.h"
+#include "db/stop_request.h"
 
 namespace dbrunner {
 namespace {
 
 using oci::OCI_ATTR_CALL_TIMEOUT;
 using oci::OCI_ATTR_PASSWORD;
+using oci::OCI_ATTR_ROW_COUNT;
 using oci::OCI_ATTR_SERVER;
 using oci::OCI_ATTR_SESSION;
 using oci::OCI_ATTR_STMT_TYPE;
@@ -40,9 +46,12 @@ using oci::OCI_HTYPE_SVCCTX;
 using oci::OCI_INVALID_HANDLE;
 using oci::OCI_NO_DATA;
 using oci::OCI_NTV_SYNTAX;
+using oci::OCI_STMT_DELETE;
 using oci::OCI_STMT_SELECT;
+using oci::OCI_STMT_UPDATE;
 using oci::OCI_SUCCESS;
 using oci::OCI_SUCCESS_WITH_INFO;
+using oci::OCI_THREADED;
 using oci::OCIEnv;
 using oci::OCIError;
 using oci::OCIServer;
@@ -69,7 +78,10 @@ using oci::ub4;
 //   -1435     ORA-01435 user does not exist: the schema switch failed
 //  -12154     ORA-12154 net service name not resolved (at connect)
 //  -12170     ORA-12170 connect timeout, where one is configured (see below)
-//   -3136     ORA-03136 a call ran past the call timeout (see below)
+//   -3136     ORA-03136 a call ran past its time limit (see below): rolled back
+//   -1013     ORA-01013 user requested cancel: the run was stopped by SIGTERM
+//             or SIGINT during the statement, which was broken off (OCIBreak)
+//             and rolled back
 //   -3113     ORA-03113 / ORA-03135 connection lost
 //   -3114   an operation without an open session (ORA-03114, not connected);
 //           the session's (kStatusOracleNotConnected) as well as the client's
@@ -82,8 +94,9 @@ using oci::ub4;
 //           was missing
 //
 // OCI_SUCCESS_WITH_INFO (a warning such as ORA-28002, password expires soon)
-// is success, and so is OCI_NO_DATA from an execute (an UPDATE or DELETE that
-// matched no rows).
+// is success. An UPDATE or DELETE that processed no row (by the statement
+// type and row count the client reports, or OCI_NO_DATA) gives +1403, as the
+// legacy runtime did; it is no failure, and the commit follows.
 
 // How long a dead host can hold a run. OCIServerAttach is not bounded by the
 // client's call timeout: the connect itself is bounded only by the client's
@@ -93,13 +106,12 @@ using oci::ub4;
 // rewritten to add one: an alias takes no suffix, and an easy-connect text may
 // already carry parameters. Every later round trip is bounded by
 // OCI_ATTR_CALL_TIMEOUT (clients from 18.1 on; older clients refuse it, and
-// the run goes on unbounded as before); after a timeout the client may spend
-// up to the same time again cleaning up the connection.
-constexpr ub4 kSessionCallTimeoutMs = 60 * 1000;
-// The run's statement may wait for row locks held by other sessions or work
-// through many rows, so it gets longer; a statement cut off fails with
-// ORA-03136 and is rolled back.
-constexpr ub4 kStatementCallTimeoutMs = 15 * 60 * 1000;
+// the run goes on unbounded as before, but for a statement limit, which a
+// watch then enforces with OCIBreak): the session's limit for logon, schema
+// switch, commit, rollback and logoff, and for the statement the run's
+// statement limit, none by default. After a timeout the client may spend up
+// to the same time again cleaning up the connection.
+ub4 Milliseconds(std::chrono::seconds limit) { return static_cast<ub4>(limit.count() * 1000); }
 
 // OCIErrorGet's message buffer: the longest message the client writes.
 constexpr std::size_t kErrorMessageSize = 3072;
@@ -180,23 +192,67 @@ class OracleBackend final : public Backend {
   // The schema name is joined as the legacy tool joined it: it is the
   // program's own constant, never a value from outside.
   std::int32_t SetSchema(std::string_view schema) override {
-    return Run(SchemaSwitchSql(DefaultDialect(SqlDialect::kOracle), schema));
+    return Limited(Run(SchemaSwitchSql(DefaultDialect(SqlDialect::kOracle), schema)));
   }
 
   // The text goes to the server whole, with its length: leading blank,
   // trailing ";" and all. Oracle itself refuses what is not one statement.
+  // A stop (SIGTERM, SIGINT) breaks the call off from a watch thread.
   std::int32_t Execute(std::string_view statement) override {
+    if (StopRequested()) {
+      return Fail(kStatusOracleStopped, "stopped by a signal before the statement");
+    }
     // Work may now be open until Commit, or until the rollback before the end.
     transaction_open_ = true;
-    SetCallTimeout(kStatementCallTimeoutMs);
-    const std::int32_t status = Run(statement);
-    SetCallTimeout(kSessionCallTimeoutMs);
+    const std::chrono::seconds limit = options().limits.statement;
+    SetCallTimeout(Milliseconds(limit));
+    std::int32_t status = 0;
+    CallWatch::Reason watched = CallWatch::Reason::kNone;
+    {
+      // A client without call timeouts gets the statement limit from the watch.
+      std::optional<std::chrono::steady_clock::time_point> deadline;
+      if (!call_timeout_supported_ && limit.count() > 0) {
+        deadline = std::chrono::steady_clock::now() + limit;
+      }
+      // Where even the break does not end the call, the run's last resort.
+      std::function<void(CallWatch::Reason)> abandon;
+      if (options().abandon) {
+        abandon = [handler = options().abandon, limit](CallWatch::Reason reason) {
+          const std::string outcome =
+              "; the client did not end it when broken off, so the run ends and closes the "
+              "connection, and the server rolls back";
+          if (reason == CallWatch::Reason::kTimedOut) {
+            handler(kStatusOracleTimeLimit, true,
+                    "the statement ran past its time limit of " + std::to_string(limit.count()) +
+                        " s" + outcome);
+          } else {
+            handler(kStatusOracleStopped, false,
+                    "stopped by a signal during the statement" + outcome);
+          }
+        };
+      }
+      CallWatch watch(
+          [this] { static_cast<void>(api_->OCIBreak(service_.get(), break_error_.get())); },
+          deadline, std::move(abandon));
+      status = Run(statement, true);
+      watched = watch.reason();
+    }
+    SetCallTimeout(Milliseconds(options().limits.session));
+    if (watched == CallWatch::Reason::kStopped && status != 0) {
+      return Fail(kStatusOracleStopped,
+                  "stopped by a signal during the statement: " + LastMessage());
+    }
+    if (status == kStatusOracleTimeLimit || watched == CallWatch::Reason::kTimedOut) {
+      return FailTimeLimit(kStatusOracleTimeLimit, "the statement ran past its time limit of " +
+                                                       std::to_string(limit.count()) +
+                                                       " s: " + LastMessage());
+    }
     return status;
   }
 
   std::int32_t Commit() override {
     const std::int32_t status =
-        CheckError(api_->OCITransCommit(service_.get(), error_.get(), OCI_DEFAULT));
+        Limited(CheckError(api_->OCITransCommit(service_.get(), error_.get(), OCI_DEFAULT)));
     if (status == 0) transaction_open_ = false;
     return status;
   }
@@ -243,6 +299,13 @@ class OracleBackend final : public Backend {
                                            query ? oci::OCI_DESCRIBE_ONLY : oci::OCI_PARSE_ONLY));
   }
 
+  // A call of the session's steps that ran past its call timeout counts as a
+  // time limit reached.
+  std::int32_t Limited(std::int32_t status) {
+    if (status != kStatusOracleTimeLimit) return status;
+    return FailTimeLimit(status, LastMessage());
+  }
+
   Dialect Describe() override { return DefaultDialect(SqlDialect::kOracle); }
 
   // A failed rollback leaves the work marked open, so that the session is not
@@ -263,13 +326,15 @@ class OracleBackend final : public Backend {
       return Fail(kStatusOracleClientFailure, "connection value too long for the client");
     }
     OCIEnv* env = nullptr;
+    // Threaded: OCIBreak comes from the watch's thread.
     const sword env_rc =
-        api_->OCIEnvCreate(&env, OCI_DEFAULT, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+        api_->OCIEnvCreate(&env, OCI_THREADED, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
     // A failed create may still return an environment, which holds the error.
     env_.reset(api_.get(), env);
     if (!Succeeded(env_rc)) return Check(env_rc, env, OCI_HTYPE_ENV);
 
     std::int32_t status = Allocate(error_);
+    if (status == 0) status = Allocate(break_error_);
     if (status == 0) status = Allocate(server_);
     if (status == 0) status = Allocate(service_);
     if (status == 0) status = Allocate(session_);
@@ -282,7 +347,7 @@ class OracleBackend final : public Backend {
     status = CheckError(api_->OCIAttrSet(service_.get(), OCI_HTYPE_SVCCTX, server_.get(), 0,
                                          OCI_ATTR_SERVER, error_.get()));
     if (status != 0) return status;
-    SetCallTimeout(kSessionCallTimeoutMs);
+    SetCallTimeout(Milliseconds(options().limits.session));
 
     const bool external = user.empty() && password.empty();
     if (!external) {
@@ -291,9 +356,9 @@ class OracleBackend final : public Backend {
         status = SetText(session_.get(), OCI_HTYPE_SESSION, password, OCI_ATTR_PASSWORD);
       if (status != 0) return status;
     }
-    status =
+    status = Limited(
         CheckError(api_->OCISessionBegin(service_.get(), error_.get(), session_.get(),
-                                         external ? OCI_CRED_EXT : OCI_CRED_RDBMS, OCI_DEFAULT));
+                                         external ? OCI_CRED_EXT : OCI_CRED_RDBMS, OCI_DEFAULT)));
     if (status != 0) return status;
     session_begun_ = true;
     return CheckError(api_->OCIAttrSet(service_.get(), OCI_HTYPE_SVCCTX, session_.get(), 0,
@@ -326,8 +391,10 @@ class OracleBackend final : public Backend {
     if (!Succeeded(rc)) call_timeout_supported_ = false;
   }
 
-  // Prepares and executes one text on the session; its status.
-  std::int32_t Run(std::string_view text) {
+  // Prepares and executes one text on the session; its status. With
+  // `count_rows`, an UPDATE or DELETE that processed no row gives
+  // kStatusNoRow.
+  std::int32_t Run(std::string_view text, bool count_rows = false) {
     if (!FitsLength(text))
       return Fail(kStatusOracleClientFailure, "statement too long for the client");
     PreparedStatement stmt(*api_, error_.get());
@@ -345,7 +412,18 @@ class OracleBackend final : public Backend {
     const sword rc = api_->OCIStmtExecute(service_.get(), stmt.get(), error_.get(), iters, 0,
                                           nullptr, nullptr, OCI_DEFAULT);
     // An UPDATE or DELETE that matched no rows did what it was asked.
-    return CheckError(rc == OCI_NO_DATA ? OCI_SUCCESS : rc);
+    status = CheckError(rc == OCI_NO_DATA ? OCI_SUCCESS : rc);
+    if (status != 0 || !count_rows || (type != OCI_STMT_UPDATE && type != OCI_STMT_DELETE)) {
+      return status;
+    }
+    ub4 rows = 0;
+    if (rc != OCI_NO_DATA) {
+      status = CheckError(api_->OCIAttrGet(stmt.get(), OCI_HTYPE_STMT, &rows, nullptr,
+                                           OCI_ATTR_ROW_COUNT, error_.get()));
+      if (status != 0 || rows != 0) return status;
+    }
+    return Fail(kStatusNoRow, type == OCI_STMT_UPDATE ? "the UPDATE processed no row"
+                                                      : "the DELETE processed no row");
   }
 
   void Disconnect() override {
@@ -363,6 +441,7 @@ class OracleBackend final : public Backend {
     session_.reset();
     service_.reset();
     server_.reset();
+    break_error_.reset();
     error_.reset();
     env_.reset();
     attached_ = false;
@@ -376,6 +455,16 @@ class OracleBackend final : public Backend {
   // The status of a call that returned `rc`, with the ORA number and message
   // of the first error record on `handle` (of type `handle_type`).
   std::int32_t Check(sword rc, void* handle, ub4 handle_type) {
+    if (rc == OCI_SUCCESS_WITH_INFO && handle != nullptr && options().notices) {
+      // A warning (ORA-28002, password expires soon) is a notice.
+      sb4 code = 0;
+      OraText message[kErrorMessageSize] = {};
+      if (api_->OCIErrorGet(handle, 1, nullptr, &code, message, sizeof message, handle_type) ==
+              OCI_SUCCESS &&
+          code > 0) {
+        options().notices(reinterpret_cast<const char*>(message));
+      }
+    }
     if (Succeeded(rc)) return 0;
     if (rc == OCI_INVALID_HANDLE) return Fail(kStatusOracleClientFailure, "OCI_INVALID_HANDLE");
     if (rc == OCI_ERROR && handle != nullptr) {
@@ -397,6 +486,8 @@ class OracleBackend final : public Backend {
   ClientApi<oci::Api> api_;
   OciHandle<OCIEnv, OCI_HTYPE_ENV> env_;
   OciHandle<OCIError, OCI_HTYPE_ERROR> error_;
+  // OCIBreak's own: it runs on the watch's thread while the call uses error_.
+  OciHandle<OCIError, OCI_HTYPE_ERROR> break_error_;
   OciHandle<OCIServer, OCI_HTYPE_SERVER> server_;
   OciHandle<OCISvcCtx, OCI_HTYPE_SVCCTX> service_;
   OciHandle<OCISession, OCI_HTYPE_SESSION> session_;

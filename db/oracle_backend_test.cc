@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -46,8 +47,9 @@ TEST_F(OracleBackendTest, CallSequenceOfARun) {
   session_.End();
 
   const std::vector<std::string> expected = {
-      "OCIEnvCreate(mode=0) = env1",
+      "OCIEnvCreate(mode=1) = env1",
       "OCIHandleAlloc(env1, err) = err1",
+      "OCIHandleAlloc(env1, err) = err2",
       "OCIHandleAlloc(env1, srv) = srv1",
       "OCIHandleAlloc(env1, svc) = svc1",
       "OCIHandleAlloc(env1, ses) = ses1",
@@ -63,10 +65,12 @@ TEST_F(OracleBackendTest, CallSequenceOfARun) {
       "OCIAttrGet(stm1, STMT_TYPE) = 7",
       "OCIStmtExecute(svc1, stm1, iters=1, rowoff=0, mode=0)",
       "OCIStmtRelease(stm1)",
-      "OCIAttrSet(svc1, CALL_TIMEOUT, 900000)",
+      // No limit for the statement unless the run sets one.
+      "OCIAttrSet(svc1, CALL_TIMEOUT, 0)",
       "OCIStmtPrepare2(svc1, \" UPDATE T SET A = 1 WHERE ID = 17;\", syntax=1, mode=0) = stm2",
       "OCIAttrGet(stm2, STMT_TYPE) = 2",
       "OCIStmtExecute(svc1, stm2, iters=1, rowoff=0, mode=0)",
+      "OCIAttrGet(stm2, ROW_COUNT) = 1",
       "OCIStmtRelease(stm2)",
       "OCIAttrSet(svc1, CALL_TIMEOUT, 60000)",
       "OCITransCommit(svc1, flags=0)",
@@ -75,6 +79,7 @@ TEST_F(OracleBackendTest, CallSequenceOfARun) {
       "OCIHandleFree(ses1)",
       "OCIHandleFree(svc1)",
       "OCIHandleFree(srv1)",
+      "OCIHandleFree(err2)",
       "OCIHandleFree(err1)",
       "OCIHandleFree(env1)",
   };
@@ -110,8 +115,15 @@ TEST_F(OracleBackendTest, StatusesRollbacksAndCleanEnds) {
        -942, -942,
        "ServerAttach SessionBegin StmtExecute StmtExecute TransRollback SessionEnd ServerDetach",
        "ORA-00942: table or view does not exist"},
-      {"no rows matched", "OCIStmtExecute 2 OCI_NO_DATA", 0, 0, 0,
+      // No row processed: +1403, and the commit follows all the same.
+      {"no rows matched", "OCIStmtExecute 2 OCI_NO_DATA", 0, 1403, 0,
        "ServerAttach SessionBegin StmtExecute StmtExecute TransCommit SessionEnd ServerDetach",
+       "the UPDATE processed no row"},
+      {"row count 0", "ROWS 0", 0, 1403, 0,
+       "ServerAttach SessionBegin StmtExecute StmtExecute TransCommit SessionEnd ServerDetach",
+       nullptr},
+      {"statement timed out", "OCIStmtExecute 2 OCI_ERROR 3136", 0, -3136, -3136,
+       "ServerAttach SessionBegin StmtExecute StmtExecute TransRollback SessionEnd ServerDetach",
        nullptr},
       {"commit fails", "OCITransCommit 1 OCI_ERROR 2091", 0, 0, -2091,
        "ServerAttach SessionBegin StmtExecute StmtExecute TransCommit TransRollback SessionEnd "
@@ -154,6 +166,58 @@ TEST_F(OracleBackendTest, StatusesRollbacksAndCleanEnds) {
     }
     ExpectCleanEnd();
   }
+}
+
+// The client's statement type decides: only an UPDATE or DELETE that
+// processed no row gives +1403.
+TEST_F(OracleBackendTest, NoRowStatusFollowsTheStatementType) {
+  struct Row {
+    const char* statement;
+    std::int32_t status;
+  };
+  const Row kRows[] = {
+      {" UPDATE T SET A = 1 WHERE ID = 99", 1403},
+      {" DELETE FROM T WHERE ID = 99", 1403},
+      {" INSERT INTO T SELECT * FROM U WHERE 1 = 0", 0},
+      {" MERGE INTO T USING DUAL ON (1 = 0) WHEN NOT MATCHED THEN INSERT (A) VALUES (1)", 0},
+      {" BEGIN UPDATE T SET A = 1 WHERE ID = 99; END;", 0},
+      {" CREATE TABLE X (A NUMBER)", 0},
+  };
+  Script("ROWS 0");
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.statement);
+    ASSERT_EQ(dbConnect(session_, "scott", "tiger", "KORV11", kSchema), 0);
+    EXPECT_EQ(dbExecute(session_, row.statement), row.status);
+    EXPECT_EQ(dbCommit(session_), 0);
+    session_.End();
+  }
+}
+
+// The statement limit becomes the statement's call timeout; a client that
+// does not answer within it fails the statement with -3136, rolled back.
+TEST_F(OracleBackendTest, StatementLimitIsTheCallTimeout) {
+  Script("OCIStmtExecute 2 HANG");
+  SessionOptions options;
+  options.limits.statement = std::chrono::seconds(1);
+  DbSession session(
+      [](std::string_view db_name) {
+        return BackendChoice{NewOracleBackend({FAKE_OCI_LIBRARY}), std::string(db_name)};
+      },
+      options);
+  ASSERT_EQ(dbConnect(session, "scott", "tiger", "KORV11", kSchema), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(dbExecute(session, " UPDATE T SET A = 1"), -3136);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  EXPECT_TRUE(session.TimeLimitReached());
+  EXPECT_EQ(dbCommit(session), -3136);
+  session.End();
+  const std::vector<std::string> calls = Calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "OCIAttrSet(svc1, CALL_TIMEOUT, 1000)"),
+            calls.end());
+  EXPECT_EQ(
+      Events(),
+      "ServerAttach SessionBegin StmtExecute StmtExecute TransRollback SessionEnd ServerDetach");
+  ExpectCleanEnd();
 }
 
 // A client before 18.1 refuses the call timeout: tried once, then the run

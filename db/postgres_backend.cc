@@ -12,12 +12,20 @@
 #endif
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include <future>
+#include <thread>
+#endif
 
 #include "common/status.h"
 #include "db/backend.h"
@@ -26,6 +34,7 @@
 #include "db/dynamic_library.h"
 #include "db/libpq_api.h"
 #include "db/sqlstate.h"
+#include "db/stop_request.h"
 
 namespace dbrunner {
 namespace {
@@ -47,6 +56,11 @@ namespace {
 //                       or a schema name that is not a plain identifier
 //      -8003  08003     an operation without a connection
 //      -8006  08006     the connection broke during an operation
+//  -30277360  HYT00     a time limit was reached: the work was cancelled on
+//                       the server and rolled back, or, where the server did
+//                       not answer the cancel, the connection was closed
+//     -57014  57014     stopped by SIGTERM or SIGINT, cancelled and rolled back
+//                       (also a statement cancelled by someone else)
 //   -6944177  42P01     no such table
 //     -42601  42601     syntax error; also a text of two statements, an empty
 //                       one, or one holding a NUL byte (nothing is executed)
@@ -67,8 +81,22 @@ namespace {
 
 using libpq::Api;
 
-// A connection that takes longer than this is given up.
-constexpr int kConnectTimeoutSeconds = 30;
+// After a time limit or a stop, the server gets this long to answer the
+// cancel and the rollback; then the connection is closed, which rolls back as
+// well once the server reads again.
+constexpr std::chrono::seconds kCancelGrace{3};
+
+using Clock = std::chrono::steady_clock;
+using Deadline = std::optional<Clock::time_point>;
+
+// The deadline of a step with `limit`; none for a zero limit.
+Deadline DeadlineAfter(std::chrono::seconds limit) {
+  if (limit.count() <= 0) return std::nullopt;
+  return Clock::now() + limit;
+}
+
+// How a wait on the server ended.
+enum class WaitEnd { kReady, kTimedOut, kStopped };
 
 struct ConnFinisher {
   const Api* api;
@@ -98,32 +126,48 @@ class SocketWaiter {
 #endif
   }
 
-  // Waits until `socket` can be read or written; false when `deadline`
-  // passes first or waiting fails. A socket in error counts as ready: the
-  // next PQconnectPoll reports the error.
-  bool Wait(int socket, bool for_reading, std::chrono::steady_clock::time_point deadline) const {
+  // Waits until `socket` can be read (`reading`) or written (`writing`), or
+  // `deadline` passes, or, when `interruptible`, a stop is requested. A
+  // socket in error counts as ready: the next libpq call reports the error.
+  WaitEnd Wait(int socket, bool reading, bool writing, const Deadline& deadline,
+               bool interruptible) const {
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      const long long left_ms = left.count() > 0 ? left.count() : 0;
+      long long left_ms = -1;  // no limit
+      if (deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+        left_ms = left.count() > 0 ? (left.count() < INT_MAX ? left.count() : INT_MAX) : 0;
+      }
 #ifdef _WIN32
-      fd_set ready;
+      static_cast<void>(interruptible);
+      fd_set read_set;
+      fd_set write_set;
       fd_set failed;
-      FD_ZERO(&ready);
+      FD_ZERO(&read_set);
+      FD_ZERO(&write_set);
       FD_ZERO(&failed);
-      FD_SET(static_cast<SOCKET>(socket), &ready);
+      if (reading) FD_SET(static_cast<SOCKET>(socket), &read_set);
+      if (writing) FD_SET(static_cast<SOCKET>(socket), &write_set);
       // Windows reports a failed connect in the exception set only.
       FD_SET(static_cast<SOCKET>(socket), &failed);
       const timeval timeout{static_cast<long>(left_ms / 1000),
                             static_cast<long>(left_ms % 1000 * 1000)};
-      const int rc = select_(0, for_reading ? &ready : nullptr, for_reading ? nullptr : &ready,
-                             &failed, &timeout);
-      return rc > 0;
+      const int rc = select_(0, &read_set, &write_set, &failed, left_ms < 0 ? nullptr : &timeout);
+      if (rc > 0) return WaitEnd::kReady;
+      if (rc == 0) return WaitEnd::kTimedOut;
+      return WaitEnd::kReady;
 #else
-      pollfd entry{socket, static_cast<short>(for_reading ? POLLIN : POLLOUT), 0};
-      const int rc = poll(&entry, 1, static_cast<int>(left_ms));
+      const int stop = interruptible ? StopRequestDescriptor() : -1;
+      if (interruptible && StopRequested()) return WaitEnd::kStopped;
+      pollfd entries[2] = {
+          {socket, static_cast<short>((reading ? POLLIN : 0) | (writing ? POLLOUT : 0)), 0},
+          {stop, POLLIN, 0}};
+      const int rc = poll(entries, stop >= 0 ? 2 : 1, static_cast<int>(left_ms));
       if (rc < 0 && errno == EINTR) continue;
-      return rc > 0;
+      if (rc < 0) return WaitEnd::kReady;
+      if (rc == 0) return WaitEnd::kTimedOut;
+      if (stop >= 0 && entries[1].revents != 0) return WaitEnd::kStopped;
+      return WaitEnd::kReady;
 #endif
     }
   }
@@ -160,10 +204,18 @@ class PostgresBackend final : public Backend {
     const std::string target_text(target);
     const std::string user_text(user);
     const std::string password_text(password);
-    const std::string timeout_text = std::to_string(kConnectTimeoutSeconds);
+    const std::chrono::seconds limit = options().limits.session;
+    const std::string timeout_text = std::to_string(limit.count());
     // Later keywords override what the expanded URI or the service sets.
-    std::vector<const char*> keywords = {uri ? "dbname" : "service", "connect_timeout"};
-    std::vector<const char*> values = {target_text.c_str(), timeout_text.c_str()};
+    // Keepalives end a run on a dead host or a broken network even while a
+    // statement without a time limit runs: about a minute after the last
+    // sign of life (30 s idle, then 3 probes 10 s apart), where the system's
+    // default would wait two hours.
+    std::vector<const char*> keywords = {
+        uri ? "dbname" : "service", "connect_timeout",     "keepalives",
+        "keepalives_idle",          "keepalives_interval", "keepalives_count"};
+    std::vector<const char*> values = {
+        target_text.c_str(), timeout_text.c_str(), "1", "30", "10", "3"};
     if (!user.empty()) {
       keywords.push_back("user");
       values.push_back(user_text.c_str());
@@ -183,18 +235,25 @@ class PostgresBackend final : public Backend {
     if (!conn) return Fail(kStatusConnectFailed, "out of memory");
     if (api_->PQstatus(conn.get()) == libpq::kConnectionBad) return FailConnect(conn.get());
     api_->PQsetErrorVerbosity(conn.get(), libpq::kErrorsVerbose);
+    // Notices go to the run's sink, or nowhere: libpq's default printer
+    // would write them, with their LOCATION lines, to standard error.
+    api_->PQsetNoticeReceiver(conn.get(), &PostgresBackend::ReceiveNotice, this);
 
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(kConnectTimeoutSeconds);
+    const Deadline deadline = DeadlineAfter(limit);
     int step = libpq::kPollingWriting;  // where libpq's protocol starts
     while (step != libpq::kPollingOk) {
       if (step == libpq::kPollingFailed) return FailConnect(conn.get());
-      if (!waiter_.Wait(api_->PQsocket(conn.get()), step == libpq::kPollingReading, deadline)) {
-        return Fail(kStatusConnectFailed,
-                    "no connection within " + std::to_string(kConnectTimeoutSeconds) + " s");
+      const WaitEnd end = waiter_.Wait(api_->PQsocket(conn.get()), step == libpq::kPollingReading,
+                                       step != libpq::kPollingReading, deadline, true);
+      if (end == WaitEnd::kStopped) return Fail(kStatusStopped, StoppedMessage("the connect"));
+      if (end == WaitEnd::kTimedOut) {
+        return FailTimeLimit(kStatusConnectFailed,
+                             "no connection within the time limit of " + timeout_text + " s");
       }
       step = api_->PQconnectPoll(conn.get());
     }
+    // Every round trip from here on waits in this backend, bounded.
+    if (api_->PQsetnonblocking(conn.get(), 1) != 0) return FailConnect(conn.get());
     conn_ = std::move(conn);
     return 0;
   }
@@ -216,7 +275,9 @@ class PostgresBackend final : public Backend {
     // is the SELECT's, or the first failure's.
     const std::string sql = SchemaSwitchSql(DefaultDialect(SqlDialect::kPostgres), schema) +
                             "; SELECT current_schema()";
-    ResultHandle result = Exec(sql.c_str());
+    std::int32_t status = 0;
+    ResultHandle result = Query(sql, options().limits.session, "the schema switch", &status);
+    if (!result) return status;
     if (Status(result.get()) != libpq::kTuplesOk) return FailResult(result.get());
     const std::string expected = FoldedIdentifier(schema);
     const bool is_null =
@@ -228,9 +289,6 @@ class PostgresBackend final : public Backend {
     return 0;
   }
 
-  // Runs `statement` inside a transaction that only Commit ends. The extended
-  // protocol takes exactly one statement: PostgreSQL refuses a text of two
-  // (42601), and nothing of it runs.
   // The settings that change how the server reads a literal, from the
   // session: libpq keeps the first two as the server reports them; the third
   // needs a query. A setting that cannot be read is taken at its strictest.
@@ -243,7 +301,9 @@ class PostgresBackend final : public Backend {
     dialect.standard_conforming_strings = scs != nullptr && std::string_view(scs) == "on";
     const char* encoding = api->PQparameterStatus(conn, "client_encoding");
     dialect.client_encoding = encoding != nullptr ? encoding : "";
-    ResultHandle result = Exec("SHOW backslash_quote");
+    std::int32_t ignored = 0;
+    ResultHandle result =
+        Query("SHOW backslash_quote", options().limits.session, "reading a setting", &ignored);
     dialect.backslash_quote =
         Status(result.get()) == libpq::kTuplesOk && api->PQntuples(result.get()) == 1
             ? api->PQgetvalue(result.get(), 0, 0)
@@ -271,36 +331,49 @@ class PostgresBackend final : public Backend {
     if (!conn_) return true;
     const std::string folded = FoldedIdentifier(name);
     const char* values[] = {folded.c_str()};
-    ResultHandle result(
-        api_->PQexecParams(conn_.get(),
-                           "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_proc WHERE proname = $1)"
-                           " OR EXISTS (SELECT 1 FROM pg_catalog.pg_type"
-                           " WHERE typname = $1 AND typrelid = 0)",
-                           1, nullptr, values, nullptr, nullptr, 0),
-        ResultClearer{api_.get()});
+    std::int32_t ignored = 0;
+    ResultHandle result = RoundTrip(
+        [&] {
+          return api_->PQsendQueryParams(
+              conn_.get(),
+              "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_proc WHERE proname = $1)"
+              " OR EXISTS (SELECT 1 FROM pg_catalog.pg_type WHERE typname = $1 AND typrelid = 0)",
+              1, nullptr, values, nullptr, nullptr, 0);
+        },
+        options().limits.session, "a name lookup", true, &ignored);
     if (Status(result.get()) != libpq::kTuplesOk || api_->PQntuples(result.get()) != 1) {
       return true;
     }
     return std::string_view(api_->PQgetvalue(result.get(), 0, 0)) != "f";
   }
 
+  // Runs `statement` inside a transaction that only Commit ends. The extended
+  // protocol takes exactly one statement: PostgreSQL refuses a text of two
+  // (42601), and nothing of it runs. An UPDATE or DELETE that processed no row
+  // gives kStatusNoRow.
   std::int32_t Execute(std::string_view statement) override {
     if (statement.find('\0') != std::string_view::npos) {
       // libpq would send the text only up to the NUL.
       return Fail(SqlStateStatus("42601"), "the statement holds a NUL byte");
     }
+    std::int32_t status = 0;
     if (api_->PQtransactionStatus(conn_.get()) == libpq::kTransIdle) {
-      ResultHandle begin = Exec("BEGIN");
+      ResultHandle begin = Query("BEGIN", options().limits.session, "the BEGIN", &status);
+      if (!begin) return status;
       if (Status(begin.get()) != libpq::kCommandOk) return FailResult(begin.get());
     }
     const std::string text(statement);
-    ResultHandle result(
-        api_->PQexecParams(conn_.get(), text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0),
-        ResultClearer{api_.get()});
+    ResultHandle result = RoundTrip(
+        [&] {
+          return api_->PQsendQueryParams(conn_.get(), text.c_str(), 0, nullptr, nullptr, nullptr,
+                                         nullptr, 0);
+        },
+        options().limits.statement, "the statement", true, &status);
+    if (!result) return status;
     switch (Status(result.get())) {
       case libpq::kCommandOk:
       case libpq::kTuplesOk:  // rows of a query are not used
-        return 0;
+        return NoRowStatus(api_->PQcmdStatus(result.get()));
       case libpq::kEmptyQuery:
         return Fail(SqlStateStatus("42601"), "no statement to execute");
       case libpq::kCopyIn:
@@ -321,7 +394,12 @@ class PostgresBackend final : public Backend {
   // ended the transaction.
   std::int32_t Commit() override {
     if (api_->PQtransactionStatus(conn_.get()) == libpq::kTransIdle) return 0;
-    ResultHandle result = Exec("COMMIT");
+    std::int32_t status = 0;
+    // Not cut short by a stop, and never cancelled: a COMMIT under way may
+    // already hold.
+    ResultHandle result = RoundTrip([&] { return api_->PQsendQuery(conn_.get(), "COMMIT"); },
+                                    options().limits.session, "the commit", false, &status);
+    if (!result) return status;
     if (Status(result.get()) != libpq::kCommandOk) return FailResult(result.get());
     const std::string_view tag = api_->PQcmdStatus(result.get());
     if (tag != "COMMIT") {
@@ -331,8 +409,197 @@ class PostgresBackend final : public Backend {
     return 0;
   }
 
-  ResultHandle Exec(const char* sql) {
-    return ResultHandle(api_->PQexec(conn_.get(), sql), ResultClearer{api_.get()});
+  // Errors of the rollback itself are not reported: closing the connection
+  // discards the transaction all the same. A stop does not cut it short.
+  void Rollback() override {
+    if (api_->PQtransactionStatus(conn_.get()) != libpq::kTransIdle) {
+      std::int32_t ignored = 0;
+      static_cast<void>(RoundTrip([&] { return api_->PQsendQuery(conn_.get(), "ROLLBACK"); },
+                                  options().limits.session, "the rollback", false, &ignored));
+    }
+  }
+
+  void Disconnect() override { conn_.reset(); }
+
+  // kStatusNoRow for the command tag of an UPDATE or DELETE that processed no
+  // row ("UPDATE 0", "DELETE 0", also with WITH or RETURNING), otherwise 0.
+  std::int32_t NoRowStatus(std::string_view tag) {
+    if (tag != "UPDATE 0" && tag != "DELETE 0") return 0;
+    return Fail(kStatusNoRow, "the " + std::string(tag.substr(0, 6)) + " processed no row");
+  }
+
+  // A round trip of one of this backend's own texts (simple protocol, so the
+  // schema switch's two statements travel together).
+  ResultHandle Query(const std::string& sql, std::chrono::seconds limit, std::string_view what,
+                     std::int32_t* status) {
+    return RoundTrip([&] { return api_->PQsendQuery(conn_.get(), sql.c_str()); }, limit, what, true,
+                     status);
+  }
+
+  // Sends with `send` and waits for every result of it, each wait bounded by
+  // `limit` (zero: none) and, when `interruptible`, by a stop request. The
+  // result to judge is the first failed one, else the last. When the round
+  // trip does not complete (the connection broke, the limit passed, a stop),
+  // returns null with the failure's status in `*status`; after a limit or a
+  // stop the work is cancelled and rolled back, or the connection closed.
+  ResultHandle RoundTrip(const std::function<int()>& send, std::chrono::seconds limit,
+                         std::string_view what, bool interruptible, std::int32_t* status) {
+    if (interruptible && StopRequested()) {
+      *status = Fail(kStatusStopped, StoppedMessage(what));
+      return ResultHandle(nullptr, ResultClearer{api_.get()});
+    }
+    const Deadline deadline = DeadlineAfter(limit);
+    ResultHandle kept(nullptr, ResultClearer{api_.get()});
+    WaitEnd end = WaitEnd::kReady;
+    if (send() != 1) {
+      *status = FailLost();
+      return kept;
+    }
+    // Sending a long text may take several waits.
+    for (int flushed = api_->PQflush(conn_.get()); flushed != 0;
+         flushed = api_->PQflush(conn_.get())) {
+      if (flushed < 0) {
+        *status = FailLost();
+        return kept;
+      }
+      end = waiter_.Wait(api_->PQsocket(conn_.get()), true, true, deadline, interruptible);
+      if (end != WaitEnd::kReady) break;
+      if (api_->PQconsumeInput(conn_.get()) == 0) {
+        *status = FailLost();
+        return kept;
+      }
+    }
+    while (end == WaitEnd::kReady) {
+      end = AwaitResult(deadline, interruptible);
+      if (end != WaitEnd::kReady) break;
+      if (!conn_) {
+        *status = FailLost();
+        return kept;
+      }
+      ResultHandle next(api_->PQgetResult(conn_.get()), ResultClearer{api_.get()});
+      if (!next) break;
+      const int next_status = Status(next.get());
+      const bool copy = next_status == libpq::kCopyIn || next_status == libpq::kCopyOut ||
+                        next_status == libpq::kCopyBoth;
+      // A COPY result stays until the copy ends, which never comes.
+      if (copy) return next;
+      // The first failure stays; otherwise the last result is the answer.
+      if (!kept || !IsFailed(kept.get())) kept = std::move(next);
+    }
+    if (end == WaitEnd::kReady) {
+      if (!kept) *status = FailLost();
+      return kept;
+    }
+    *status = Interrupt(end, limit, what, interruptible);
+    return ResultHandle(nullptr, ResultClearer{api_.get()});
+  }
+
+  // Waits until libpq holds a whole result; a broken connection counts as
+  // ready, with conn_ closed.
+  WaitEnd AwaitResult(const Deadline& deadline, bool interruptible) {
+    while (api_->PQisBusy(conn_.get()) != 0) {
+      const WaitEnd end =
+          waiter_.Wait(api_->PQsocket(conn_.get()), true, false, deadline, interruptible);
+      if (end != WaitEnd::kReady) return end;
+      if (api_->PQconsumeInput(conn_.get()) == 0) {
+        lost_message_ = api_->PQerrorMessage(conn_.get());
+        conn_.reset();
+        break;
+      }
+    }
+    return WaitEnd::kReady;
+  }
+
+  // After a limit or a stop: cancels the work on the server and rolls it
+  // back; where the server does not answer within kCancelGrace, closes the
+  // connection, which the server reads as a rollback. Returns the status.
+  // `cancellable` false (a commit or a rollback): the connection is closed at
+  // once, without a cancel.
+  std::int32_t Interrupt(WaitEnd end, std::chrono::seconds limit, std::string_view what,
+                         bool cancellable) {
+    if (!cancellable) {
+      conn_.reset();
+      return FailTimeLimit(kStatusTimeLimit,
+                           std::string(what) + " ran past its time limit of " +
+                               std::to_string(limit.count()) +
+                               " s; the connection was closed, so whether the server completed "
+                               "it is not known");
+    }
+    const Deadline grace = DeadlineAfter(kCancelGrace);
+    const bool cancelled = RequestCancel();
+    // Answered: every result of the round trip is in, within the grace;
+    // PQgetResult would block where libpq still waits for one.
+    bool answered = false;
+    while (cancelled && conn_ && AwaitResult(grace, false) == WaitEnd::kReady && conn_) {
+      if (!ResultHandle(api_->PQgetResult(conn_.get()), ResultClearer{api_.get()})) {
+        answered = true;
+        break;
+      }
+    }
+    // An answered cancel leaves the connection for the session's rollback.
+    std::string outcome = answered ? "; cancelled on the server and rolled back"
+                                   : "; the server did not answer the cancel in time, so the "
+                                     "connection was closed and the server rolls back";
+    if (!answered) conn_.reset();
+    if (end == WaitEnd::kStopped) return Fail(kStatusStopped, StoppedMessage(what) + outcome);
+    return FailTimeLimit(kStatusTimeLimit, std::string(what) + " ran past its time limit of " +
+                                               std::to_string(limit.count()) + " s" + outcome);
+  }
+
+  // Asks the server to cancel what runs on the connection. libpq's cancel
+  // opens a connection of its own and may block on a dead host, so on POSIX
+  // it runs on a thread of its own, given up after kCancelGrace; the libpq
+  // entry points stay loaded until the process ends.
+  bool RequestCancel() {
+    libpq::Cancel* cancel = api_->PQgetCancel(conn_.get());
+    if (cancel == nullptr) return false;
+    auto* do_cancel = api_->PQcancel;
+    auto* free_cancel = api_->PQfreeCancel;
+    auto run = [cancel, do_cancel, free_cancel] {
+      char error[256] = {};
+      const bool sent = do_cancel(cancel, error, sizeof error) == 1;
+      free_cancel(cancel);
+      return sent;
+    };
+#ifdef _WIN32
+    return run();
+#else
+    std::packaged_task<bool()> task(run);
+    std::future<bool> sent = task.get_future();
+    std::thread thread(std::move(task));
+    if (sent.wait_for(kCancelGrace) == std::future_status::ready) {
+      thread.join();
+      return sent.get();
+    }
+    // Still connecting to a host that does not answer: the process ends
+    // with the thread.
+    thread.detach();
+    return false;
+#endif
+  }
+
+  std::string StoppedMessage(std::string_view what) const {
+    return "stopped by a signal during " + std::string(what);
+  }
+
+  static void ReceiveNotice(void* arg, const libpq::Result* result) {
+    auto* self = static_cast<PostgresBackend*>(arg);
+    if (self->options().notices) self->options().notices(self->ResultMessage(result));
+  }
+
+  // A server message on one line: "SEVERITY:  SQLSTATE: message", with the
+  // detail after it; the verbose text's position and LOCATION lines left out.
+  std::string ResultMessage(const libpq::Result* result) const {
+    const char* severity = api_->PQresultErrorField(result, libpq::kDiagSeverity);
+    const char* sqlstate = api_->PQresultErrorField(result, libpq::kDiagSqlState);
+    const char* primary = api_->PQresultErrorField(result, libpq::kDiagMessagePrimary);
+    const char* detail = api_->PQresultErrorField(result, libpq::kDiagMessageDetail);
+    if (primary == nullptr) return api_->PQresultErrorMessage(result);
+    std::string message = std::string(severity != nullptr ? severity : "ERROR") + ":  ";
+    if (sqlstate != nullptr) message += std::string(sqlstate) + ": ";
+    message += primary;
+    if (detail != nullptr) message += std::string(" DETAIL: ") + detail;
+    return message;
   }
 
   // The result's status; a missing result (out of memory, connection gone)
@@ -340,19 +607,33 @@ class PostgresBackend final : public Backend {
   int Status(const libpq::Result* result) const {
     return result != nullptr ? api_->PQresultStatus(result) : -1;
   }
+  bool IsFailed(const libpq::Result* result) const {
+    const int status = Status(result);
+    return status == libpq::kFatalError || status == libpq::kBadResponse;
+  }
 
   // The server's SQLSTATE of a failed result. Failures libpq finds itself
   // carry none: a broken connection (08006) or anything else (XX000).
   std::int32_t FailResult(const libpq::Result* result) {
     const char* sqlstate =
         result != nullptr ? api_->PQresultErrorField(result, libpq::kDiagSqlState) : nullptr;
-    std::string message = result != nullptr ? api_->PQresultErrorMessage(result) : "";
+    std::string message = result != nullptr ? ResultMessage(result) : "";
     if (message.empty() && conn_) message = api_->PQerrorMessage(conn_.get());
     if (sqlstate != nullptr && IsFailureSqlState(sqlstate)) {
       return Fail(SqlStateStatus(sqlstate), std::move(message));
     }
     const bool lost = !conn_ || api_->PQstatus(conn_.get()) == libpq::kConnectionBad;
     return Fail(lost ? kStatusConnectionLost : SqlStateStatus("XX000"), std::move(message));
+  }
+
+  // A round trip that broke off: the connection is gone, or libpq refused.
+  std::int32_t FailLost() {
+    std::string message = conn_ ? std::string(api_->PQerrorMessage(conn_.get())) : lost_message_;
+    if (!conn_ || api_->PQstatus(conn_.get()) == libpq::kConnectionBad) {
+      conn_.reset();
+      return Fail(kStatusConnectionLost, std::move(message));
+    }
+    return Fail(SqlStateStatus("XX000"), std::move(message));
   }
 
   // A refused login carries the server's SQLSTATE in the verbose message; a
@@ -364,42 +645,42 @@ class PostgresBackend final : public Backend {
     return Fail(status, std::move(message));
   }
 
-  // Errors of the rollback itself are not reported: closing the connection
-  // discards the transaction all the same.
-  void Rollback() override {
-    if (api_->PQtransactionStatus(conn_.get()) != libpq::kTransIdle) {
-      static_cast<void>(Exec("ROLLBACK"));
-    }
-  }
-
-  void Disconnect() override { conn_.reset(); }
-
   // The server parses and plans the statement as the unnamed prepared
   // statement; nothing runs. It happens in a read-only transaction that only
   // the rollback at the end leaves, and a statement the server rejects is
-  // rolled back to a savepoint so that the next one is checked alike.
+  // rolled back to a savepoint so that the next one is checked alike. Each
+  // round trip has the session's limit, as every other one.
   std::int32_t Prepare(std::string_view statement, std::int32_t /*unavailable*/) override {
     if (statement.find('\0') != std::string_view::npos) {
       return Fail(SqlStateStatus("42601"), "the statement holds a NUL byte");
     }
+    const std::chrono::seconds limit = options().limits.session;
+    std::int32_t status = 0;
     if (api_->PQtransactionStatus(conn_.get()) == libpq::kTransIdle) {
-      ResultHandle begin = Exec("BEGIN READ ONLY");
+      ResultHandle begin = Query("BEGIN READ ONLY", limit, "the BEGIN", &status);
+      if (!begin) return status;
       if (Status(begin.get()) != libpq::kCommandOk) return FailResult(begin.get());
     }
-    ResultHandle savepoint = Exec("SAVEPOINT dbrunner_prepare");
+    ResultHandle savepoint = Query("SAVEPOINT dbrunner_prepare", limit, "the savepoint", &status);
+    if (!savepoint) return status;
     if (Status(savepoint.get()) != libpq::kCommandOk) return FailResult(savepoint.get());
     const std::string text(statement);
-    ResultHandle result(api_->PQprepare(conn_.get(), "", text.c_str(), 0, nullptr),
-                        ResultClearer{api_.get()});
+    ResultHandle result =
+        RoundTrip([&] { return api_->PQsendPrepare(conn_.get(), "", text.c_str(), 0, nullptr); },
+                  limit, "the prepare", true, &status);
+    if (!result) return status;
     if (Status(result.get()) == libpq::kCommandOk) return 0;
-    const std::int32_t status = FailResult(result.get());
-    static_cast<void>(Exec("ROLLBACK TO SAVEPOINT dbrunner_prepare"));
+    status = FailResult(result.get());
+    std::int32_t ignored = 0;
+    static_cast<void>(
+        Query("ROLLBACK TO SAVEPOINT dbrunner_prepare", limit, "the rollback", &ignored));
     return status;
   }
 
   SocketWaiter waiter_;
   ClientApi<Api> api_;  // declared before conn_: outlives it
   ConnHandle conn_{nullptr, ConnFinisher{nullptr}};
+  std::string lost_message_;  // libpq's message when it closed a broken connection
 };
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include "db/postgres_backend.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -73,6 +75,38 @@ TEST_F(PostgresBackendTest, UriUserAndSchema) {
   DbSession session;
   ASSERT_EQ(session.Connect("dbr_user", server_.password, "pg:dbr_test"), 0);
   EXPECT_EQ(session.SetSchema("zizivuza, public"), kStatusSchemaNotSet);
+}
+
+// The session's steps have their own limit (60 s in a run; 1 s here): a
+// commit the server does not answer fails with the time-limit status and
+// closes the connection, without waiting for the server.
+TEST_F(PostgresBackendTest, CommitThatTheServerDoesNotAnswerIsGivenUp) {
+  SessionOptions options;
+  options.limits.session = std::chrono::seconds(1);
+  DbSession session(ChooseBackend, options);
+  ASSERT_EQ(session.Connect("dbr_user", server_.password, "pg:dbr_test"), 0);
+  ASSERT_EQ(session.SetSchema("ZIZIVUZA"), 0) << session.LastError();
+  ASSERT_EQ(session.Execute("UPDATE T SET A = 'x' WHERE ID = 17"), 0) << session.LastError();
+  const std::string pid = testing::AdminSql(
+      server_, "postgres",
+      "SELECT pid FROM pg_stat_activity WHERE usename = 'dbr_user' AND state LIKE 'idle in "
+      "transaction%'");
+  ASSERT_FALSE(pid.empty());
+  ASSERT_EQ(pid.find_first_not_of("0123456789"), std::string::npos) << pid;
+  const int backend = std::stoi(pid);
+  ASSERT_EQ(kill(backend, SIGSTOP), 0);
+  const auto start = std::chrono::steady_clock::now();
+  const std::int32_t status = session.Commit();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  kill(backend, SIGCONT);
+  EXPECT_EQ(status, kStatusTimeLimit);
+  EXPECT_TRUE(session.TimeLimitReached());
+  EXPECT_NE(session.LastError().find("whether the server completed it is not known"),
+            std::string::npos)
+      << session.LastError();
+  EXPECT_GE(took.count(), 1.0);
+  EXPECT_LT(took.count(), 10.0);
+  EXPECT_FALSE(session.IsConnected());
 }
 
 // The description comes from the session: each test database sets what

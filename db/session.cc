@@ -10,7 +10,8 @@
 
 namespace dbrunner {
 
-DbSession::DbSession(BackendFactory factory) : factory_(std::move(factory)) {}
+DbSession::DbSession(BackendFactory factory, SessionOptions options)
+    : factory_(std::move(factory)), options_(std::move(options)) {}
 
 DbSession::~DbSession() { End(); }
 
@@ -20,7 +21,12 @@ std::int32_t DbSession::Connect(std::string_view user, std::string_view password
   BackendChoice choice = factory_(db_name);
   backend_ = std::move(choice.backend);
   last_error_.clear();
+  time_limit_reached_ = false;
   if (!backend_) return kStatusNoBackend;
+  backend_->options_ = options_;
+  // A SQLite run keeps the signals' default: the process ends at once, and
+  // the journal undoes the work at the next open.
+  if (backend_->HasServer() && !stop_guard_) stop_guard_ = std::make_unique<StopRequestGuard>();
   if (!backend_->LoadClient(&last_error_)) return kStatusClientUnavailable;
   const std::int32_t status = Checked(backend_->Connect(user, password, choice.target));
   // What a failed connect opened half is released at once; the message stays.
@@ -36,7 +42,7 @@ std::int32_t DbSession::SetSchema(std::string_view schema) {
 std::int32_t DbSession::Execute(std::string_view statement) {
   if (!IsConnected()) return NotConnected();
   const std::int32_t status = Checked(backend_->Execute(statement));
-  if (status != 0 && failed_status_ == 0) failed_status_ = status;
+  if (status != 0 && status != kStatusNoRow && failed_status_ == 0) failed_status_ = status;
   return status;
 }
 
@@ -82,6 +88,8 @@ std::int32_t DbSession::NotConnected() {
 }
 
 std::int32_t DbSession::Checked(std::int32_t status) {
+  time_limit_reached_ = status != 0 && backend_->time_limit_reached_;
+  backend_->time_limit_reached_ = false;
   if (status != 0) last_error_ = backend_->message_;
   return status;
 }

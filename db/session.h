@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "db/backend.h"
+#include "db/session_options.h"
+#include "db/stop_request.h"
 
 namespace dbrunner {
 
@@ -25,7 +27,7 @@ namespace dbrunner {
 // (a time limit, a cancel, a message) has one place to go.
 class DbSession {
  public:
-  explicit DbSession(BackendFactory factory = ChooseBackend);
+  explicit DbSession(BackendFactory factory = ChooseBackend, SessionOptions options = {});
   ~DbSession();
   DbSession(const DbSession&) = delete;
   DbSession& operator=(const DbSession&) = delete;
@@ -36,7 +38,8 @@ class DbSession {
                                      std::string_view db_name);
   [[nodiscard]] std::int32_t SetSchema(std::string_view schema);
   // Executes exactly one statement. The first failure decides the
-  // transaction: Commit will roll it back.
+  // transaction: Commit will roll it back. No row processed (kStatusNoRow) is
+  // no failure.
   [[nodiscard]] std::int32_t Execute(std::string_view statement);
   // Commits the work since the last Commit; 0 when committed or when nothing
   // is open. After a failed Execute it rolls back instead and returns that
@@ -60,9 +63,13 @@ class DbSession {
 
   // The client's message for the last failure, for tests and diagnostics.
   const std::string& LastError() const { return last_error_; }
+  // True when the last failure was a time limit reached.
+  bool TimeLimitReached() const { return time_limit_reached_; }
+  // True while a backend's connection is open: after a failed dbConnect,
+  // the schema switch failed rather than the connect.
+  bool IsConnected() const { return backend_ && backend_->IsConnected(); }
 
  private:
-  bool IsConnected() const { return backend_ && backend_->IsConnected(); }
   // The status of a step that finds no connection to run on.
   std::int32_t NotConnected();
   // Keeps the backend's message of a failed hook; returns `status`.
@@ -70,9 +77,15 @@ class DbSession {
   void RollbackIfConnected();
 
   BackendFactory factory_;
+  SessionOptions options_;
+  // While a server backend is chosen, SIGTERM and SIGINT cancel its work
+  // instead of ending the process; declared before the backend, so it
+  // outlives the rollback at the end.
+  std::unique_ptr<StopRequestGuard> stop_guard_;
   std::unique_ptr<Backend> backend_;
   std::int32_t failed_status_ = 0;  // first failed Execute since the last Commit
   std::string last_error_;
+  bool time_limit_reached_ = false;
 };
 
 }  // namespace dbrunner

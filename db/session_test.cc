@@ -105,6 +105,8 @@ TEST(DbSession, FirstFailureDecidesTheTransaction) {
        {"Execute(X)", "Rollback"},
        "scripted -942"},
       {"commit fails", 0, -2091, 0, -2091, {"Execute(X)", "Commit", "Rollback"}, "scripted -2091"},
+      // No row processed is no failure: the commit follows.
+      {"no row", 1403, 0, 1403, 0, {"Execute(X)", "Commit"}, "scripted 1403"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);

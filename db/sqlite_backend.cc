@@ -10,8 +10,10 @@
 #include <string_view>
 #include <utility>
 
+#include "common/status.h"
 #include "db/backend.h"
 #include "db/dialect.h"
+#include "db/statement_kind.h"
 
 namespace dbrunner {
 namespace {
@@ -141,6 +143,8 @@ class SqliteBackend final : public Backend {
 
   bool IsConnected() const override { return db_ != nullptr; }
 
+  bool HasServer() const override { return false; }
+
   // SQLite's own function list tells what a name place must not call.
   Dialect Describe() override {
     Dialect dialect = DefaultDialect(SqlDialect::kSqlite);
@@ -202,6 +206,12 @@ class SqliteBackend final : public Backend {
     int step = SQLITE_ROW;
     while (step == SQLITE_ROW) step = sqlite3_step(stmt.get());  // rows are not used
     if (step != SQLITE_DONE) return FailFrom(db_.get(), step);
+    // SQLite counts the rows but does not tell the statement's kind.
+    const StatementKind kind = KindOfStatement(statement.substr(0, consumed));
+    if (kind != StatementKind::kOther && sqlite3_changes(db_.get()) == 0) {
+      return Fail(kStatusNoRow, kind == StatementKind::kUpdate ? "the UPDATE processed no row"
+                                                               : "the DELETE processed no row");
+    }
     return 0;
   }
 

@@ -44,6 +44,8 @@ static_assert(SqlStateStatus("08001") == kStatusConnectFailed);
 static_assert(SqlStateStatus("08006") == kStatusConnectionLost);
 static_assert(SqlStateStatus("08003") == kStatusSqlNotConnected);
 static_assert(SqlStateStatus("3F000") == kStatusSchemaNotSet);
+static_assert(SqlStateStatus("HYT00") == kStatusTimeLimit);
+static_assert(SqlStateStatus("57014") == kStatusStopped);
 
 }  // namespace dbrunner
 

@@ -3,5 +3,6 @@
 #include "driver/run_sequence.h"
 
 int main(int argc, char** argv) {
-  return dbrunner::ToExitCode(dbrunner::RunSequence(argc, argv, stdout));
+  return dbrunner::ToExitCode(dbrunner::RunSequence(argc, argv, stdout, dbrunner::ChooseBackend,
+                                                    dbrunner::RunOptionsFromEnvironment()));
 }

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "credentials/credential_format.h"
 #include "db/backend.h"
+#include "db/session_options.h"
 
 namespace dbrunner {
 
@@ -29,13 +31,35 @@ struct RunState {
 
 // Fills `login` from the credential file at `path`, with the four lookups
 // of a run. The file is read once; every lookup still scans it from its
-// first line, so one record may answer several.
-void ReadDbLogin(const std::string& path, DbLogin& login);
+// first line, so one record may answer several. Returns why DbName stays
+// empty, for the run's explanation; empty when it does not.
+std::string ReadDbLogin(const std::string& path, DbLogin& login);
+
+// What the environment adds to a run; the command line stays the legacy one.
+struct RunOptions {
+  // DBRUNNER_MESSAGES=1: standard error, where a failing run explains itself
+  // in one line and notices go. Null (the default) keeps the legacy silence.
+  std::FILE* messages = nullptr;
+  // DBRUNNER_STATEMENT_TIMEOUT=SECONDS sets the statement's limit.
+  TimeLimits limits;
+  // A DBRUNNER_... variable whose value cannot be used, with the reason; the
+  // run then ends at once with kStatusWrongArgumentCount.
+  std::string invalid;
+};
+
+// Reads DBRUNNER_MESSAGES ("1" turns the messages on, anything else leaves
+// them off) and DBRUNNER_STATEMENT_TIMEOUT (whole seconds from 0, no limit,
+// to kMaxTimeLimit; empty is unset). `get` looks a variable up, null when unset.
+RunOptions ReadRunOptions(const std::function<const char*(const char* name)>& get);
+
+// The same from the process's environment.
+RunOptions RunOptionsFromEnvironment();
 
 // Runs the whole job and returns its status (not yet narrowed to the
-// platform's exit code). All output goes to `out`.
+// platform's exit code). The legacy output goes to `out`, and only there.
 std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
-                         const BackendFactory& factory = ChooseBackend);
+                         const BackendFactory& factory = ChooseBackend,
+                         const RunOptions& options = {});
 
 }  // namespace dbrunner
 

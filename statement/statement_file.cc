@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "statement/profile_reader.h"
@@ -115,6 +117,19 @@ std::int32_t GetIniValues(std::string_view section, std::string_view db_sys, std
     return kStatusNoStatement;
   }
   return LoadSectionStatement(ReadProfileSection(*path, section), debug_out, sql_text);
+}
+
+std::string WhyNoStatement(std::string_view section, std::string_view db_sys) {
+  if (section.size() > kSectionNameMaxChars) {
+    return "section name longer than " + std::to_string(kSectionNameMaxChars) + " characters";
+  }
+  const std::optional<std::string> path = StatementFilePath(db_sys);
+  if (!path) return "DB_SYSTEM \"" + std::string(db_sys) + "\" names no statement file";
+  std::FILE* file = std::fopen(path->c_str(), "rb");
+  if (file == nullptr) return "cannot read " + *path;
+  std::fclose(file);
+  return "section [" + std::string(section) + "] of " + *path +
+         " holds no statement: the section or its SQL001 is missing or empty";
 }
 
 NameParameters GetNameParameters(std::string_view section, std::string_view db_sys) {

@@ -46,6 +46,10 @@ bool SectionNameFits(std::string_view section);
 [[nodiscard]] std::int32_t GetIniValues(std::string_view section, std::string_view db_sys,
                                         std::FILE* debug_out, std::optional<std::string>& sql_text);
 
+// Why GetIniValues found no statement for `section` and `db_sys`, as far as
+// it can be told, for a run that explains its failure.
+std::string WhyNoStatement(std::string_view section, std::string_view db_sys);
+
 // The placeholders that the section declares as names with its NAMEPARMS key
 // (see ParseNameParameters); none when the file, section or key is missing.
 NameParameters GetNameParameters(std::string_view section, std::string_view db_sys);

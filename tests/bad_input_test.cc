@@ -440,15 +440,16 @@ constexpr char kReader[] = "BEGIN; SELECT count(*) FROM T";
 
 // Another connection: a writer holding its lock past the 5 s the program
 // waits gives -5 before anything runs; a reader holding the file that long
-// lets the update run but not commit, which gives -5 too, and nothing is
-// kept; a lock held for less is waited for and the statement runs.
+// lets the update run but not commit, which gives -5 too (the commit's own
+// diagnostic line says so), and nothing is kept; a lock held for less is
+// waited for and the statement runs.
 TEST(BadInput, DatabaseLockedByAnotherConnection) {
   struct Held {
     const char* begin;
     const char* execute_status;  // the diagnostic line: where the run stopped
   };
-  for (const Held& held :
-       {Held{kWriter, "\n SQL-Fehler : -5\n"}, Held{kReader, "\n SQL-Fehler : 0\n"}}) {
+  for (const Held& held : {Held{kWriter, "\n SQL-Fehler : -5\n"},
+                           Held{kReader, "\n SQL-Fehler : 0\n\n COMMIT-Fehler : -5\n"}}) {
     SCOPED_TRACE(held.begin);
     Workspace w;
     const std::string db_before = ReadFile(w.Db());

@@ -127,7 +127,8 @@ TEST_F(EndToEnd, OutcomesAndExitStatuses) {
 TEST_F(EndToEnd, QuoteInValueStaysInsideItsLiteral) {
   WriteStatements("[S]\nSQL001=UPDATE T SET A = 'new' WHERE A = '$parm01'\n");
   ProcessResult r = Run({"S", "kv.ini", "x' OR '1'='1"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 123);  // 1403: no row has that text
+
   EXPECT_EQ(Rows(), "1=a|2=b|17=q");
 
   WriteStatements("[S]\nSQL001=UPDATE T SET A = '$parm01' WHERE ID = 2\n");
@@ -158,6 +159,50 @@ TEST_F(EndToEnd, ConnectionFailuresReportTheirStatus) {
     EXPECT_EQ(r.out.substr(r.out.size() - row.out.size()), row.out);
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "missing.db"));
+  EXPECT_EQ(Rows(), "1=a|2=b|17=q");
+}
+
+// An UPDATE that processes no row ends with the legacy "not found" status
+// 1403 (exit 123), after a commit; DBRUNNER_MESSAGES explains it on standard
+// error without changing standard output.
+TEST_F(EndToEnd, UpdateOfNoRowEndsWith1403AndExplainsItselfOnRequest) {
+  WriteStatements("[SETA]\nSQL001=UPDATE T SET A = 'z' WHERE ID = $parm01\n");
+  const ProcessResult quiet = Run({"SETA", "kv.ini", "99", "/D"});
+  EXPECT_EQ(quiet.exit_code, 123);
+  EXPECT_TRUE(quiet.out.ends_with("\n SQL-Fehler : 1403\n")) << quiet.out;
+  EXPECT_EQ(quiet.err, "");
+
+  testing::ProcessOptions options;
+  options.environment = {"DBRUNNER_MESSAGES=1"};
+  const ProcessResult told =
+      testing::RunProcess({DBRUNNER_BINARY, "SETA", "kv.ini", "99", "/D"}, dir_.path(), options);
+  EXPECT_EQ(told.exit_code, 123);
+  EXPECT_EQ(told.out, quiet.out);
+  EXPECT_EQ(told.err, "dbrunner: execute: status 1403: the UPDATE processed no row\n");
+  EXPECT_EQ(Rows(), "1=a|2=b|17=q");
+
+  // A failure names the database's own message.
+  WriteStatements("[SETA]\nSQL001=UPDATE NOSUCH SET A = 'z' WHERE ID = $parm01\n");
+  const ProcessResult failed =
+      testing::RunProcess({DBRUNNER_BINARY, "SETA", "kv.ini", "1"}, dir_.path(), options);
+  EXPECT_EQ(failed.exit_code, 255);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err, "dbrunner: execute: status -1: no such table: NOSUCH\n");
+}
+
+// A statement limit that is not whole seconds stops the run before it
+// connects, whatever DBRUNNER_MESSAGES says.
+TEST_F(EndToEnd, UnusableStatementLimitEndsTheRunWithOne) {
+  WriteStatements("[SETA]\nSQL001=UPDATE T SET A = 'z' WHERE ID = $parm01\n");
+  testing::ProcessOptions options;
+  options.environment = {"DBRUNNER_STATEMENT_TIMEOUT=30s"};
+  const ProcessResult r =
+      testing::RunProcess({DBRUNNER_BINARY, "SETA", "kv.ini", "1"}, dir_.path(), options);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "dbrunner: command line: status 1: DBRUNNER_STATEMENT_TIMEOUT=30s is not a whole "
+            "number of seconds from 0 to 2147483\n");
   EXPECT_EQ(Rows(), "1=a|2=b|17=q");
 }
 

@@ -20,6 +20,8 @@ struct FakeScript {
   std::int32_t set_schema = 0;
   std::int32_t execute = 0;
   std::int32_t commit = 0;
+  // The client's message for whichever step fails.
+  std::string message;
   // Every call as one line, e.g. "Connect(user,pw,target)"; shared so it
   // outlives the backend, which the session destroys.
   std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
@@ -66,7 +68,9 @@ class FakeBackend final : public Backend {
   }
 
   std::int32_t Answer(std::int32_t status) {
-    return status == 0 ? 0 : Fail(status, "scripted " + std::to_string(status));
+    if (status == 0) return 0;
+    return Fail(status,
+                script_.message.empty() ? "scripted " + std::to_string(status) : script_.message);
   }
   void Log(std::string line) { script_.log->push_back(std::move(line)); }
 

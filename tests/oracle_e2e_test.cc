@@ -2,13 +2,16 @@
 // client library (tests/fake_oci) through LD_LIBRARY_PATH, as it would find
 // an installed Oracle client.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "credentials/credential_text.h"
@@ -200,6 +203,75 @@ TEST_F(OracleEndToEnd, OtherBackendsNeverLoadTheClient) {
     EXPECT_NE(r.exit_code, 0);  // none of them has a database here
     EXPECT_FALSE(std::filesystem::exists(dir_.File("log")));
   }
+}
+
+// A warning of the client is a notice: silent by default, one line under
+// DBRUNNER_MESSAGES.
+TEST_F(OracleEndToEnd, WarningsAreNoticesOnRequest) {
+  WriteFile(dir_.File("script"),
+            "OCISessionBegin 1 OCI_SUCCESS_WITH_INFO 28002 ORA-28002: the password will expire "
+            "within 7 days");
+  ProcessResult r = Run({"S", "kv.ini", "17", "x"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  testing::ProcessOptions options;
+  options.environment = {"DBRUNNER_MESSAGES=1"};
+  r = testing::RunProcess({DBRUNNER_BINARY, "S", "kv.ini", "17", "x"}, dir_.path(), options);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "dbrunner: notice: ORA-28002: the password will expire within 7 days\n");
+}
+
+// SIGTERM during a statement that the server does not answer: the call is
+// broken off (OCIBreak), the work rolled back, and the run ends with -1013.
+TEST_F(OracleEndToEnd, SigtermBreaksTheRunningStatement) {
+  WriteFile(dir_.File("script"), "OCIStmtExecute 2 HANG");
+  testing::ProcessOptions options;
+  options.environment = {"DBRUNNER_MESSAGES=1"};
+  options.timeout = std::chrono::seconds(60);
+  std::unique_ptr<testing::ChildProcess> child =
+      testing::StartProcess({DBRUNNER_BINARY, "S", "kv.ini", "17", "x"}, dir_.path(), options);
+  // The statement is prepared just before its execute waits.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (testing::ReadFile(dir_.File("log")).find("UPDATE T SET") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  child->Signal(SIGTERM);
+  const ProcessResult r = child->Wait();
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_code, 11);  // -1013
+  EXPECT_TRUE(
+      r.err.starts_with("dbrunner: execute: status -1013: stopped by a signal during the "
+                        "statement: ORA-01013"))
+      << r.err;
+  EXPECT_TRUE(Called("OCIBreak(svc1)"));
+  EXPECT_TRUE(Called("OCITransRollback(svc1, flags=0)"));
+  EXPECT_FALSE(Called("OCITransCommit(svc1, flags=0)"));
+}
+
+// DBRUNNER_STATEMENT_TIMEOUT becomes the statement's call timeout; without
+// it the statement has none, the rest of the session 60 s.
+TEST_F(OracleEndToEnd, StatementLimitIsTheCallTimeout) {
+  ProcessResult r = Run({"S", "kv.ini", "17", "x"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(Called("OCIAttrSet(svc1, CALL_TIMEOUT, 0)"));
+  EXPECT_TRUE(Called("OCIAttrSet(svc1, CALL_TIMEOUT, 60000)"));
+
+  WriteFile(dir_.File("script"), "OCIStmtExecute 2 HANG");
+  WriteFile(dir_.File("log"), "");
+  testing::ProcessOptions options;
+  options.environment = {"DBRUNNER_STATEMENT_TIMEOUT=1", "DBRUNNER_MESSAGES=1"};
+  r = testing::RunProcess({DBRUNNER_BINARY, "S", "kv.ini", "17", "x"}, dir_.path(), options);
+  EXPECT_EQ(r.exit_code, 192);  // -3136
+  EXPECT_TRUE(
+      r.err.starts_with("dbrunner: time limit: status -3136: the statement ran past its "
+                        "time limit of 1 s"))
+      << r.err;
+  EXPECT_TRUE(Called("OCIAttrSet(svc1, CALL_TIMEOUT, 1000)"));
+  EXPECT_TRUE(Called("OCITransRollback(svc1, flags=0)"));
+  EXPECT_FALSE(Called("OCITransCommit(svc1, flags=0)"));
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 // PostgreSQL server and the ODBC data sources of scripts/pg-test-server, and
 // the client libraries that a run loads.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/status.h"
@@ -37,6 +41,13 @@ class ProgramRun {
     return testing::RunProcess({DBRUNNER_BINARY, "S", "kv.ini", param}, dir_.path());
   }
   const ScopedTempDir& dir() const { return dir_; }
+  // Starts the run with `environment` added, and returns at once.
+  std::unique_ptr<testing::ChildProcess> Start(std::vector<std::string> environment) const {
+    testing::ProcessOptions options;
+    options.environment = std::move(environment);
+    options.timeout = std::chrono::seconds(60);
+    return testing::StartProcess({DBRUNNER_BINARY, "S", "kv.ini", "x"}, dir_.path(), options);
+  }
 
  private:
   ScopedTempDir dir_;
@@ -84,7 +95,10 @@ TEST_F(ServerEndToEnd, StatementsOnEveryBackend) {
   const std::int32_t kRefused = 5;
   const Case kCases[] = {
       {"update committed", "UPDATE T SET A = '$parm01' WHERE ID = 17", true, {0, 0, 0, 0}},
-      {"no row matched", "UPDATE T SET A = '$parm01' WHERE ID = 99", false, {0, 0, 0, 0}},
+      {"no row matched",
+       "UPDATE T SET A = '$parm01' WHERE ID = 99",
+       false,
+       {1403, 1403, 1403, 1403}},
       {"unique violation",
        "UPDATE T SET U = 'u1' WHERE ID = 2",
        false,
@@ -160,7 +174,7 @@ TEST_F(ServerEndToEnd, ConnectionFailuresPrintTheirStatus) {
 // standard error.
 ProcessResult RunReportingLibraries(const std::string& net8) {
   ProgramRun run(net8, "u", "p", "UPDATE T SET A = 'x'");
-  testing::SqliteSql(run.dir().File("t.db"), "CREATE TABLE T (A TEXT)");
+  testing::SqliteSql(run.dir().File("t.db"), "CREATE TABLE T (A TEXT); INSERT INTO T VALUES ('a')");
   setenv("LD_DEBUG", "libs", 1);
   const ProcessResult r = run();
   unsetenv("LD_DEBUG");
@@ -189,6 +203,180 @@ TEST(ClientLibraries, OnlyTheChosenBackendLoadsItsClient) {
     EXPECT_EQ(r.exit_code == 0, !c.libpq && !c.libodbc) << r.out;
     EXPECT_EQ(loaded.find("libpq") != std::string::npos, c.libpq);
     EXPECT_EQ(loaded.find("libodbc") != std::string::npos, c.libodbc);
+  }
+}
+
+// Server notices stay silent by default, where libpq would print them with
+// their LOCATION lines; DBRUNNER_MESSAGES gives one line each, and a failing
+// run one line naming its stage. Standard output is the same either way.
+TEST_F(ServerEndToEnd, NoticesAndFailuresOnlyOnRequest) {
+  struct Case {
+    const char* label;
+    std::string net8;
+    std::string sql;
+    int exit_code;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {"notice", "pg:dbr_test", "DO $$BEGIN RAISE WARNING 'careful'; END$$", 0,
+       "dbrunner: notice: WARNING:  01000: careful\n"},
+      {"driver message", "odbc:dbr_pg", "DO $$BEGIN RAISE WARNING 'careful'; END$$", 0,
+       "dbrunner: notice: 01000 (-1) WARNING: careful\n"},
+      {"execute", "pg:dbr_test", "UPDATE NOPE SET A = '$parm01'", ToExitCode(-6944177),
+       "dbrunner: execute: status -6944177: ERROR:  42P01: relation \"nope\" does not exist\n"},
+      {"schema switch", "pg:dbr_noschema", "UPDATE T SET A = '$parm01'", ToExitCode(-5838688),
+       "dbrunner: schema switch: status -5838688: schema \"zizivuza\" does not exist or the user "
+       "may not use it\n"},
+      {"connection", "pg:dbr_nodb", "UPDATE T SET A = '$parm01'", ToExitCode(-5745376),
+       "dbrunner: connection: status -5745376: "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    ProgramRun run(c.net8, "dbr_user", server_.password, c.sql);
+    const ProcessResult quiet = run.Start({})->Wait();
+    const ProcessResult told = run.Start({"DBRUNNER_MESSAGES=1"})->Wait();
+    EXPECT_EQ(quiet.exit_code, c.exit_code);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(told.exit_code, c.exit_code);
+    EXPECT_EQ(told.out, quiet.out);
+    EXPECT_TRUE(told.err.starts_with(c.err)) << told.err;
+    EXPECT_EQ(told.err.find('\n'), told.err.size() - 1) << told.err;
+  }
+}
+
+// The statement that holds the server long enough to be stopped or limited.
+constexpr char kSlowUpdate[] =
+    "UPDATE T SET A = '$parm01' FROM (SELECT pg_sleep(20)) AS S WHERE ID = 17";
+
+// The pid of the server process running the slow statement for dbr_user; 0
+// when none shows within 10 s.
+int SlowStatementBackend(const TestServer& server) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string pid = testing::AdminSql(
+        server, "postgres",
+        "SELECT pid FROM pg_stat_activity WHERE usename = 'dbr_user' AND state = 'active' "
+        "AND query LIKE '%pg_sleep%'");
+    if (!pid.empty() && pid.find("ERROR") == std::string::npos) return std::stoi(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 0;
+}
+
+// Waits up to 20 s until no session of dbr_user is left on the server.
+bool SessionsGone(const TestServer& server) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (testing::AdminSql(server, "postgres",
+                          "SELECT count(*) FROM pg_stat_activity WHERE usename = 'dbr_user'") ==
+        "0") {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// A server process stopped with SIGSTOP, resumed when the object goes,
+// whatever the test's outcome: a stopped process is never left behind.
+class StoppedProcess {
+ public:
+  explicit StoppedProcess(int pid) : pid_(pid) {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+  }
+  ~StoppedProcess() { Resume(); }
+  StoppedProcess(const StoppedProcess&) = delete;
+  StoppedProcess& operator=(const StoppedProcess&) = delete;
+  void Resume() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+    pid_ = 0;
+  }
+
+ private:
+  int pid_;
+};
+
+using Seconds = std::chrono::duration<double>;
+
+// DBRUNNER_STATEMENT_TIMEOUT bounds the statement even when the server
+// process serving the connection stops answering entirely: libpq's run gives
+// up at the limit plus the 3 s it grants the cancel; psqlODBC's, whose driver
+// stays blocked even when cancelled, 3 s after that, by ending the process.
+// Nothing is committed either way.
+TEST_F(ServerEndToEnd, StatementLimitHoldsWhenTheServerStopsAnswering) {
+  for (const char* net8 : {"pg:dbr_test", "odbc:dbr_pg"}) {
+    SCOPED_TRACE(net8);
+    ProgramRun run(net8, "dbr_user", server_.password, kSlowUpdate);
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<testing::ChildProcess> child =
+        run.Start({"DBRUNNER_STATEMENT_TIMEOUT=2", "DBRUNNER_MESSAGES=1"});
+    const int backend = SlowStatementBackend(server_);
+    ASSERT_NE(backend, 0) << "the statement never showed on the server";
+    StoppedProcess stopped(backend);
+    const ProcessResult r = child->Wait();
+    const Seconds took = std::chrono::steady_clock::now() - start;
+    stopped.Resume();
+
+    EXPECT_EQ(r.exit_code, ToExitCode(kStatusTimeLimit));
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(
+        r.err.starts_with("dbrunner: time limit: status -30277360: the statement ran "
+                          "past its time limit of 2 s; "))
+        << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    // 2 s limit and up to 6 s of grace; the rest is margin for a busy machine.
+    EXPECT_GE(took.count(), 2.0);
+    EXPECT_LT(took.count(), 20.0);
+    ASSERT_TRUE(SessionsGone(server_));
+    EXPECT_EQ(testing::PgRows(server_), kInitialRows);
+  }
+}
+
+// When the server answers, the limit cancels the statement there and rolls
+// it back; the session ends cleanly. Through ODBC the driver's query timeout
+// does the same.
+TEST_F(ServerEndToEnd, StatementLimitCancelsOnTheServer) {
+  for (const char* net8 : {"pg:dbr_test", "odbc:dbr_pg"}) {
+    SCOPED_TRACE(net8);
+    ProgramRun run(net8, "dbr_user", server_.password, kSlowUpdate);
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult r =
+        run.Start({"DBRUNNER_STATEMENT_TIMEOUT=1", "DBRUNNER_MESSAGES=1"})->Wait();
+    const Seconds took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.exit_code, ToExitCode(kStatusTimeLimit));
+    EXPECT_TRUE(
+        r.err.starts_with("dbrunner: time limit: status -30277360: the statement ran "
+                          "past its time limit of 1 s"))
+        << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_LT(took.count(), 10.0);
+    ASSERT_TRUE(SessionsGone(server_));
+    EXPECT_EQ(testing::PgRows(server_), kInitialRows);
+  }
+}
+
+// SIGTERM, what a scheduler sends when it gives up on a job, cancels the
+// running statement on the server, rolls back and ends the run nonzero at
+// once, so no server session is left holding its locks.
+TEST_F(ServerEndToEnd, SigtermCancelsTheRunningStatement) {
+  if (!testing::Env("DBRUNNER_TEST_PROGRAM_DIR").empty()) {
+    GTEST_SKIP() << "a signal would reach Wine, not the program";
+  }
+  for (const char* net8 : {"pg:dbr_test", "odbc:dbr_pg"}) {
+    SCOPED_TRACE(net8);
+    ProgramRun run(net8, "dbr_user", server_.password, kSlowUpdate);
+    std::unique_ptr<testing::ChildProcess> child = run.Start({"DBRUNNER_MESSAGES=1"});
+    ASSERT_NE(SlowStatementBackend(server_), 0) << "the statement never showed on the server";
+    const auto signalled = std::chrono::steady_clock::now();
+    child->Signal(SIGTERM);
+    const ProcessResult r = child->Wait();
+    const Seconds took = std::chrono::steady_clock::now() - signalled;
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, ToExitCode(kStatusStopped)) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_LT(took.count(), 10.0);
+    ASSERT_TRUE(SessionsGone(server_));
+    EXPECT_EQ(testing::PgRows(server_), kInitialRows);
   }
 }
 

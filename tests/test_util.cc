@@ -9,6 +9,7 @@
 #include <random>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,11 +17,14 @@
 extern char** environ;
 #endif
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace dbrunner::testing {
 
@@ -294,8 +298,56 @@ std::vector<std::string> ForTargetPlatform(std::vector<std::string> argv, bool& 
 
 }  // namespace
 
-ProcessResult RunProcess(const std::vector<std::string>& argv_in,
-                         const std::filesystem::path& working_dir) {
+ChildProcess::ChildProcess(int pid, std::FILE* out, std::FILE* err, bool text_mode,
+                           std::chrono::milliseconds timeout)
+    : pid_(pid),
+      out_(out),
+      err_(err),
+      text_mode_(text_mode),
+      deadline_(std::chrono::steady_clock::now() + timeout) {}
+
+ChildProcess::~ChildProcess() {
+  if (!waited_) static_cast<void>(Wait());
+  std::fclose(out_);
+  std::fclose(err_);
+}
+
+void ChildProcess::Signal(int signal) const {
+  if (!waited_) kill(pid_, signal);
+}
+
+ProcessResult ChildProcess::Wait() {
+  ProcessResult result;
+  if (waited_) return result;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) break;
+    if (done < 0 && errno != EINTR) break;
+    if (std::chrono::steady_clock::now() >= deadline_) {
+      ADD_FAILURE() << "child " << pid_ << " still running at its time limit: killed";
+      kill(pid_, SIGKILL);
+      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  waited_ = true;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  result.out = ReadFromStart(out_);
+  result.err = ReadFromStart(err_);
+  if (text_mode_) {
+    result.out = FromTextMode(result.out);
+    result.err = FromTextMode(result.err);
+  }
+  return result;
+}
+
+std::unique_ptr<ChildProcess> StartProcess(const std::vector<std::string>& argv_in,
+                                           const std::filesystem::path& working_dir,
+                                           const ProcessOptions& options) {
   bool text_mode = false;
   const std::vector<std::string> argv = ForTargetPlatform(argv_in, text_mode);
   // Output goes to temporary files, so a large output cannot fill a pipe and
@@ -313,26 +365,41 @@ ProcessResult RunProcess(const std::vector<std::string>& argv_in,
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // The test's environment, with the options' entries replacing or adding.
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::size_t equals = entry.find('=');
+    bool replaced = false;
+    for (const std::string& set : options.environment) {
+      replaced |= equals != std::string_view::npos && set.starts_with(entry.substr(0, equals + 1));
+    }
+    if (!replaced) environment.emplace_back(entry);
+  }
+  environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+  std::vector<char*> env;
+  for (std::string& e : environment) env.push_back(e.data());
+  env.push_back(nullptr);
 
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+  if (rc != 0) {
+    std::fclose(out_file);
+    std::fclose(err_file);
+    throw std::runtime_error("cannot start " + argv[0]);
+  }
+  return std::make_unique<ChildProcess>(pid, out_file, err_file, text_mode, options.timeout);
+}
 
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  ProcessResult result;
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = ReadFromStart(out_file);
-  result.err = ReadFromStart(err_file);
-  std::fclose(out_file);
-  std::fclose(err_file);
-  if (text_mode) {
-    result.out = FromTextMode(result.out);
-    result.err = FromTextMode(result.err);
-  }
-  return result;
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         const std::filesystem::path& working_dir, const ProcessOptions& options) {
+  return StartProcess(argv, working_dir, options)->Wait();
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         const std::filesystem::path& working_dir) {
+  return RunProcess(argv, working_dir, ProcessOptions{});
 }
 
 #endif

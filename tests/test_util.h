@@ -3,9 +3,11 @@
 #ifndef DBRUNNER_TESTS_TEST_UTIL_H_
 #define DBRUNNER_TESTS_TEST_UTIL_H_
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +49,7 @@ struct ProcessResult {
   int exit_code = -1;
   std::string out;  // standard output
   std::string err;  // standard error
+  int signal = 0;   // the signal that ended the process, 0 when it exited
 };
 
 // Runs `argv` (argv[0] is the program's path) in `working_dir` with standard
@@ -64,6 +67,51 @@ struct ProcessResult {
 // turns a nonzero code whose low byte is 0 into 1.
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::filesystem::path& working_dir);
+
+#ifndef _WIN32
+// How a child runs beyond its arguments.
+struct ProcessOptions {
+  // "NAME=value" entries, set on top of the test's own environment.
+  std::vector<std::string> environment;
+  // A child still running after this is killed (SIGKILL), and the test fails:
+  // no test waits without bound.
+  std::chrono::milliseconds timeout = std::chrono::seconds(120);
+};
+
+// A child started by StartProcess; waited for (and killed if need be) at the
+// latest when the object goes.
+class ChildProcess {
+ public:
+  ChildProcess(int pid, std::FILE* out, std::FILE* err, bool text_mode,
+               std::chrono::milliseconds timeout);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  int pid() const { return pid_; }
+  // Sends `signal` to the child while it runs.
+  void Signal(int signal) const;
+  // Waits until the child ends or its timeout has passed since its start.
+  ProcessResult Wait();
+
+ private:
+  int pid_;
+  std::FILE* out_;
+  std::FILE* err_;
+  bool text_mode_;
+  std::chrono::steady_clock::time_point deadline_;
+  bool waited_ = false;
+};
+
+// Starts `argv` as RunProcess does and returns at once.
+std::unique_ptr<ChildProcess> StartProcess(const std::vector<std::string>& argv,
+                                           const std::filesystem::path& working_dir,
+                                           const ProcessOptions& options);
+
+// RunProcess with `options`.
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         const std::filesystem::path& working_dir, const ProcessOptions& options);
+#endif
 
 }  // namespace dbrunner::testing
 

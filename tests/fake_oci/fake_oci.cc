@@ -21,7 +21,9 @@
 // environment that still has live handles logs them. The library also logs
 // "[loaded]" when it is loaded at all.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +33,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -66,8 +69,13 @@ struct Handle {
   bool has_user = false;      // session
   bool has_password = false;
   bool begun = false;
-  std::string text;  // statement
+  ub4 call_timeout_ms = 0;  // service context; 0: none
+  std::string text;         // statement
+  ub4 row_count = 0;        // statement: rows processed by its execute
 };
+
+// A scripted answer that waits.
+constexpr sword kHang = -1000;
 
 struct Rule {
   std::string call;
@@ -83,6 +91,9 @@ struct State {
   std::vector<Rule> rules;
   std::map<std::string, int> calls;
   std::map<std::string, int> labels;
+  ub4 rows = 1;
+  // Set by OCIBreak, from another thread than the call it stops.
+  std::atomic<bool> broken{false};
 };
 
 State& GetState() {
@@ -135,6 +146,8 @@ std::string AttrName(ub4 attr) {
       return "STMT_TYPE";
     case oci::OCI_ATTR_CALL_TIMEOUT:
       return "CALL_TIMEOUT";
+    case oci::OCI_ATTR_ROW_COUNT:
+      return "ROW_COUNT";
     default:
       return std::to_string(attr);
   }
@@ -162,6 +175,7 @@ sword ParseReturn(const std::string& word) {
                    oci::OCI_INVALID_HANDLE}) {
     if (word == ReturnName(rc)) return rc;
   }
+  if (word == "HANG") return kHang;
   return static_cast<sword>(std::strtol(word.c_str(), nullptr, 10));
 }
 
@@ -170,12 +184,19 @@ void LoadScript() {
   state.rules.clear();
   state.calls.clear();
   state.labels.clear();
+  state.rows = 1;
+  state.broken = false;
   const char* path = std::getenv("FAKE_OCI_SCRIPT");
   if (path == nullptr || *path == '\0') return;
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
+    if (line.starts_with("ROWS ")) {
+      fields.ignore(5);
+      fields >> state.rows;
+      continue;
+    }
     Rule rule;
     std::string occurrence;
     std::string rc;
@@ -195,13 +216,40 @@ void SetRecord(Handle* handle, sb4 ora, std::string message) {
   handle->error_message = std::move(message);
 }
 
+// Waits as a call to a server that does not answer, on the service context
+// `service`; the call's outcome goes on `record_on`.
+sword Hang(const Handle* service, Handle* record_on) {
+  State& state = GetState();
+  const auto start = std::chrono::steady_clock::now();
+  const ub4 timeout_ms = service != nullptr ? service->call_timeout_ms : 0;
+  for (;;) {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    if (state.broken.exchange(false)) {
+      SetRecord(record_on, 1013, "ORA-01013: user requested cancel of current operation");
+      return oci::OCI_ERROR;
+    }
+    if (timeout_ms != 0 && waited.count() >= timeout_ms) {
+      SetRecord(record_on, 3136, "ORA-03136: inbound connection timed out");
+      return oci::OCI_ERROR;
+    }
+    if (waited >= std::chrono::seconds(20)) {
+      SetRecord(record_on, 3113, "ORA-03113: end-of-file on communication channel");
+      return oci::OCI_ERROR;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // Counts this call of `call` and returns its scripted answer, putting the
-// scripted error record on `record_on`.
-sword Scripted(const std::string& call, Handle* record_on) {
+// scripted error record on `record_on`. A call that may wait for the server
+// names its service context.
+sword Scripted(const std::string& call, Handle* record_on, const Handle* service = nullptr) {
   State& state = GetState();
   const int n = ++state.calls[call];
   for (const Rule& rule : state.rules) {
     if (rule.call != call || (rule.occurrence != 0 && rule.occurrence != n)) continue;
+    if (rule.rc == kHang) return Hang(service, record_on);
     if (rule.ora != 0) {
       char text[32];
       std::snprintf(text, sizeof text, "ORA-%05d: scripted", static_cast<int>(rule.ora));
@@ -381,6 +429,9 @@ sword OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attributep, ub4 size, ub
   if (attrtype == oci::OCI_ATTR_SESSION) target->session = value_handle;
   if (attrtype == oci::OCI_ATTR_USERNAME) target->has_user = true;
   if (attrtype == oci::OCI_ATTR_PASSWORD) target->has_password = true;
+  if (attrtype == oci::OCI_ATTR_CALL_TIMEOUT) {
+    target->call_timeout_ms = *static_cast<const ub4*>(attributep);
+  }
   return Answer(line, rc);
 }
 
@@ -390,11 +441,15 @@ sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* /
   const Handle* target = Find(trgthndlp, trghndltyp);
   Handle* error = Find(errhp, oci::OCI_HTYPE_ERROR);
   if (target == nullptr || error == nullptr || trghndltyp != oci::OCI_HTYPE_STMT ||
-      attrtype != oci::OCI_ATTR_STMT_TYPE) {
+      (attrtype != oci::OCI_ATTR_STMT_TYPE && attrtype != oci::OCI_ATTR_ROW_COUNT)) {
     return InvalidHandle(line);
   }
   const sword rc = Scripted("OCIAttrGet." + AttrName(attrtype), error);
   if (!Succeeded(rc)) return Answer(line, rc);
+  if (attrtype == oci::OCI_ATTR_ROW_COUNT) {
+    *static_cast<ub4*>(attributep) = target->row_count;
+    return Answer(line + " = " + std::to_string(target->row_count), rc);
+  }
   const ub2 type = StatementType(target->text);
   *static_cast<ub2*>(attributep) = type;
   return Answer(line + " = " + std::to_string(type), rc);
@@ -440,7 +495,7 @@ sword OCISessionBegin(OCISvcCtx* svchp, OCIError* errhp, OCISession* usrhp, ub4 
   if (credt == oci::OCI_CRED_RDBMS && (!session->has_user || !session->has_password)) {
     return Refuse(line, error, 1005, "ORA-01005: no user name or password");
   }
-  const sword rc = Scripted("OCISessionBegin", error);
+  const sword rc = Scripted("OCISessionBegin", error, service);
   if (Succeeded(rc)) session->begun = true;
   return Answer(line, rc);
 }
@@ -503,7 +558,9 @@ sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iter
   const bool query = StatementType(stmt->text) == oci::OCI_STMT_SELECT;
   if (query && iters != 0) return Refuse(line, error, 24374, "ORA-24374: define not done");
   if (!query && iters == 0) return Refuse(line, error, 24333, "ORA-24333: zero iteration count");
-  return Answer(line, Scripted("OCIStmtExecute", error));
+  const sword rc = Scripted("OCIStmtExecute", error, service);
+  if (Succeeded(rc) && !query) stmt->row_count = GetState().rows;
+  return Answer(line, rc);
 }
 
 sword OCITransCommit(OCISvcCtx* svchp, OCIError* errhp, ub4 flags) {
@@ -512,7 +569,7 @@ sword OCITransCommit(OCISvcCtx* svchp, OCIError* errhp, ub4 flags) {
   Handle* service = Find(svchp, oci::OCI_HTYPE_SVCCTX);
   Handle* error = Find(errhp, oci::OCI_HTYPE_ERROR);
   if (service == nullptr || error == nullptr) return InvalidHandle(line);
-  return Answer(line, Scripted("OCITransCommit", error));
+  return Answer(line, Scripted("OCITransCommit", error, service));
 }
 
 sword OCITransRollback(OCISvcCtx* svchp, OCIError* errhp, ub4 flags) {
@@ -521,7 +578,16 @@ sword OCITransRollback(OCISvcCtx* svchp, OCIError* errhp, ub4 flags) {
   Handle* service = Find(svchp, oci::OCI_HTYPE_SVCCTX);
   Handle* error = Find(errhp, oci::OCI_HTYPE_ERROR);
   if (service == nullptr || error == nullptr) return InvalidHandle(line);
-  return Answer(line, Scripted("OCITransRollback", error));
+  return Answer(line, Scripted("OCITransRollback", error, service));
+}
+
+// Called from another thread while a call may wait: it touches no state but
+// the flag, and logs.
+sword OCIBreak(void* hndlp, OCIError* errhp) {
+  if (hndlp == nullptr || errhp == nullptr) return oci::OCI_INVALID_HANDLE;
+  GetState().broken = true;
+  Log("OCIBreak(" + Label(hndlp) + ")");
+  return oci::OCI_SUCCESS;
 }
 
 }  // extern "C"
@@ -542,3 +608,4 @@ static_assert(std::is_same_v<decltype(OCIStmtRelease), oci::OCIStmtReleaseFn>);
 static_assert(std::is_same_v<decltype(OCIStmtExecute), oci::OCIStmtExecuteFn>);
 static_assert(std::is_same_v<decltype(OCITransCommit), oci::OCITransCommitFn>);
 static_assert(std::is_same_v<decltype(OCITransRollback), oci::OCITransRollbackFn>);
+static_assert(std::is_same_v<decltype(OCIBreak), oci::OCIBreakFn>);
