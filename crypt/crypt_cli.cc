@@ -2,6 +2,7 @@
 #include "crypt/crypt_cli.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "credentials/hex_decrypt.h"
 #include "crypt/credential_check.h"
+#include "crypt/credential_lock.h"
 #include "crypt/credential_writer.h"
 
 namespace dbrunner {
@@ -73,10 +75,16 @@ constexpr const char* kSetHelp =
     "DbName) and no zero byte.\n"
     "\n"
     "FILE is rewritten through a temporary file in its folder, so it is either\n"
-    "updated whole or left as it was. Every other line is kept byte for byte,\n"
-    "and so are the file's line ends and permissions. Nothing is written when a\n"
-    "record that answers every lookup comes first, or when a single last line\n"
-    "would put an appended record out of step; \"check\" lists such traps.\n";
+    "updated whole or left as it was, also for a dbrunner run reading it.\n"
+    "Every other line is kept byte for byte, and so are the file's line ends\n"
+    "and permissions. Nothing is written when a record that answers every\n"
+    "lookup comes first, or when a single last line would put an appended\n"
+    "record out of step; \"check\" lists such traps.\n"
+    "\n"
+    "Set commands on one FILE take turns through the lock file\n"
+    "\".FILE.dbrunner-crypt.lock\" beside it, which stays there. A set that\n"
+    "cannot get the lock within 10 seconds writes nothing and exits with 2.\n"
+    "Each set removes the temporary files that killed sets left behind.\n";
 
 constexpr const char* kShowHelp =
     "Usage: dbrunner-crypt show FILE [--reveal]\n"
@@ -111,6 +119,7 @@ struct Io {
   std::FILE* in;
   std::FILE* out;
   std::FILE* err;
+  std::chrono::milliseconds lock_wait;
 };
 
 void PrintError(const Io& io, const std::string& message) {
@@ -182,8 +191,22 @@ int Set(const std::vector<std::string_view>& args, const Io& io) {
   std::string value;
   if (!TextArgument(args[2], io, value)) return kCryptExitError;
 
-  std::string bytes;
   std::string error;
+  std::filesystem::path target;
+  if (!ResolveWriteTarget(file, target, error)) {
+    PrintError(io, "cannot write " + file + ": " + error);
+    return kCryptExitError;
+  }
+  // From the read to the rename, so that a concurrent set starts from the
+  // file this one wrote instead of writing its own edit of the old one.
+  CredentialLock lock;
+  if (!LockCredentialFile(target, io.lock_wait, lock, error)) {
+    PrintError(io, "cannot lock " + file + ": " + error + "; nothing was written");
+    return kCryptExitError;
+  }
+  RemoveStaleTempFiles(target);
+
+  std::string bytes;
   const ReadStatus status = ReadWholeFile(file, bytes, error);
   if (status == ReadStatus::kFailed) {
     PrintError(io, "cannot read " + file + ": " + error);
@@ -299,8 +322,8 @@ constexpr Command kCommands[] = {
 }  // namespace
 
 int RunCryptCommand(const std::vector<std::string_view>& args, std::FILE* in, std::FILE* out,
-                    std::FILE* err) {
-  const Io io{in, out, err};
+                    std::FILE* err, std::chrono::milliseconds lock_wait) {
+  const Io io{in, out, err, lock_wait};
   if (args.empty()) {
     std::fputs(kMainHelp, err);
     return kCryptExitError;

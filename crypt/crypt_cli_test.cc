@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "credentials/credential_file.h"
 #include "credentials/hex_decrypt.h"
+#include "crypt/credential_lock.h"
 #include "tests/test_util.h"
 
 namespace dbrunner {
@@ -149,9 +151,13 @@ TEST(CryptCommand, HelpForTheProgramAndEachCommand) {
 
 class CryptFileCommand : public ::testing::Test {
  protected:
+  // Apart from the lock file, which set leaves for the next one.
   std::size_t FilesInDir() const {
-    return static_cast<std::size_t>(
-        std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()));
+    std::size_t count = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path())) {
+      if (entry.path() != LockFilePath(file_)) ++count;
+    }
+    return count;
   }
 
   ScopedTempDir dir_;
@@ -223,6 +229,48 @@ TEST_F(CryptFileCommand, CheckReportsWithPlacesAndExitStatus) {
   r = RunCrypt({"check", file_ + ".new"});
   EXPECT_EQ(r.status, kCryptExitOk);
   EXPECT_EQ(r.out, file_ + ".new: nothing to report\n");
+}
+
+TEST_F(CryptFileCommand, SetWaitsForTheLockAndGivesUpAfterItsWait) {
+  ASSERT_EQ(RunCrypt({"set", file_, "PASS", "old"}).status, kCryptExitOk);
+  const std::string before = ReadFile(file_);
+  {
+    // Another set in the middle of its write, as far as this one can tell.
+    CredentialLock held;
+    std::string error;
+    ASSERT_TRUE(LockCredentialFile(file_, std::chrono::milliseconds(0), held, error)) << error;
+    std::FILE* in = testing::TempFile();
+    std::FILE* out = testing::TempFile();
+    std::FILE* err = testing::TempFile();
+    const std::vector<std::string_view> args = {"set", file_, "PASS", "new"};
+    EXPECT_EQ(RunCryptCommand(args, in, out, err, std::chrono::milliseconds(100)), kCryptExitError);
+    std::fclose(in);
+    EXPECT_EQ(Drain(out), "");
+    EXPECT_EQ(Drain(err), "dbrunner-crypt: cannot lock " + file_ +
+                              ": no lock within 0.1 seconds: another dbrunner-crypt set holds '" +
+                              LockFilePath(file_).string() + "'; nothing was written\n");
+    EXPECT_EQ(ReadFile(file_), before);
+  }
+  EXPECT_EQ(RunCrypt({"set", file_, "PASS", "new"}).status, kCryptExitOk);
+  EXPECT_EQ(ReadBack(file_, "PASS"), "new");
+}
+
+TEST_F(CryptFileCommand, SetRemovesTheTemporaryFilesOfKilledWriters) {
+  ASSERT_EQ(RunCrypt({"set", file_, "PASS", "p"}).status, kCryptExitOk);
+  const fs::path stale[] = {dir_.path() / ".kv.ini.dbrunner-crypt-Ab12yZ",
+                            dir_.path() / ".kv.ini.dbrunner-crypt-123456789"};
+  // Names that only look alike belong to someone else.
+  const fs::path kept[] = {dir_.path() / ".kv.ini.dbrunner-crypt-old.bak",
+                           dir_.path() / ".kv.ini.dbrunner-crypt-",
+                           dir_.path() / ".other.ini.dbrunner-crypt-Ab12yZ",
+                           dir_.path() / ".kv.ini.Ab12yZ", dir_.path() / "kv.ini.dbrunner-crypt-a"};
+  for (const fs::path& path : stale) WriteFile(path, std::string(1000, 'x'));
+  for (const fs::path& path : kept) WriteFile(path, "mine");
+  ASSERT_EQ(RunCrypt({"set", file_, "LOGIN", "u"}).status, kCryptExitOk);
+  for (const fs::path& path : stale) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const fs::path& path : kept) EXPECT_EQ(ReadFile(path), "mine") << path;
+  EXPECT_EQ(ReadBack(file_, "PASS"), "p");
+  EXPECT_EQ(ReadBack(file_, "LOGIN"), "u");
 }
 
 }  // namespace
