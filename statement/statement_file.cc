@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "statement/file_name_lookup.h"
 #include "statement/profile_reader.h"
 
 namespace dbrunner {
@@ -99,7 +100,16 @@ std::int32_t GetIniValues(std::string_view section, std::string_view db_sys, std
     if (debug_out != nullptr) std::fputs("\nStr GetIniValues\n", debug_out);
     return kStatusNoStatement;
   }
-  const ProfileSection profile = ReadProfileSection(*path, section);
+  const FoundFile file = FindFileIgnoringCase(*path);
+  if (file.match == NameMatch::kAmbiguous) {
+    // Two files whose names differ only in case, which no Windows folder
+    // could hold: either could be meant, so neither is read. The run ends
+    // here with no statement; this is where the DBRUNNER_MESSAGES line says
+    // that the statement file's name is ambiguous.
+    if (debug_out != nullptr) std::fputs("\nStr GetIniValues\n", debug_out);
+    return kStatusNoStatement;
+  }
+  const ProfileSection profile = ReadProfileSection(file.path.string(), section);
   return LoadStatement(
       [&profile](std::string_view key, char* buffer, std::int32_t size) {
         return GetProfileString(profile, key, buffer, size);
