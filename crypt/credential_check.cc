@@ -15,6 +15,7 @@
 #include "credentials/hex_decrypt.h"
 #include "crypt/credential_scan.h"
 #include "driver/run_sequence.h"
+#include "statement/statement_file.h"
 
 namespace dbrunner {
 namespace {
@@ -158,6 +159,24 @@ void CheckCtrlZ(std::string_view raw, std::vector<Finding>& findings) {
 
 }  // namespace
 
+std::optional<std::string> DbSysRefusal(std::string_view db_sys) {
+  if (StatementFilePath(db_sys)) return std::nullopt;
+  static constexpr std::string_view kConsequence =
+      ", so dbrunner names no statement file DBRUNNER.<DbSys>.INI from it and ends every run "
+      "with exit 3";
+  if (db_sys.size() > kDbSysMaxChars) {
+    return "the DB_SYSTEM value has " + std::to_string(db_sys.size()) +
+           " characters, more than the " + std::to_string(kDbSysMaxChars) + " DbSys may have" +
+           std::string(kConsequence);
+  }
+  const std::size_t bad =
+      std::min(db_sys.find_first_of(std::string_view("/\\:\0", 4)), db_sys.size());
+  return "the DB_SYSTEM value holds " + Quoted(db_sys.substr(bad, 1)) +
+         ", which would take the file name out of the working directory (DbSys may hold no "
+         "'/', '\\' or ':')" +
+         std::string(kConsequence);
+}
+
 std::string PrintableValue(std::string_view value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string shown;
@@ -236,6 +255,15 @@ bool CheckCredentialBytes(std::string_view raw, std::vector<Finding>& findings) 
     }
   }
 
+  if (answers[3]) {
+    CryptRecord record;
+    GetCryptValue("", kLookupKeys[3], 0, std::string_view(text), record);
+    if (const std::optional<std::string> refusal = DbSysRefusal(record.value)) {
+      const ReaderLine& place = scan.lines[record.line];
+      findings.push_back({place.line, place.column, *refusal});
+    }
+  }
+
   CheckLines(scan, findings);
   CheckCtrlZ(raw, findings);
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
@@ -259,7 +287,8 @@ void ShowCredentialBytes(std::string_view raw, bool reveal, std::FILE* out) {
     }
     const bool masked = key == kPasswordKey && !reveal && !record.value.empty();
     line += masked ? "********" : Quoted(record.value);
-    line += " (" + DescribePlace(scan.lines[record.line - 1]);
+    // The line of the value, which is the one to edit.
+    line += " (" + DescribePlace(scan.lines[record.line]);
     if (record.key != key) {
       line += ", a record with the key " + Quoted(record.key) + " that answers every lookup";
     }

@@ -243,7 +243,7 @@ bool PlanSetValue(const std::optional<std::string>& raw, std::string_view key,
         error = kCannotFollow;
         return false;
       }
-      plan.line = new_scan.lines[after.line - 1].line;
+      plan.line = new_scan.lines[after.line].line;
     } else if (after.value != before.value) {
       error = "writing " + std::string(key) + " would also change what dbrunner reads for " +
               std::string(lookup) + "; the file is left unchanged" + std::string(kSeeCheck);

@@ -25,7 +25,7 @@ bool CheckValueFits(std::string_view value, std::string& error);
 // The edit `set` makes.
 struct SetPlan {
   std::string bytes;      // the whole new file
-  std::size_t line = 0;   // file line of the group line of the record written
+  std::size_t line = 0;   // file line of the value written
   bool appended = false;  // a new record, not a value replaced in place
 };
 

@@ -12,10 +12,15 @@
 #include <utility>
 #include <vector>
 
+#include "credentials/credential_file.h"
 #include "credentials/hex_decrypt.h"
 #include "crypt/credential_check.h"
 #include "crypt/credential_lock.h"
 #include "crypt/credential_writer.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace dbrunner {
 namespace {
@@ -57,9 +62,10 @@ constexpr const char* kDecryptHelp =
     "Usage: dbrunner-crypt decrypt HEX\n"
     "\n"
     "Prints the text dbrunner reads from the encrypted value HEX. Like dbrunner,\n"
-    "it decodes every whole group of 16 characters, whatever they are, and\n"
-    "ignores a partial last group; a note on standard error says when HEX is\n"
-    "not whole groups of upper-case hex digits.\n";
+    "it keeps the first 200 characters of HEX, decodes every whole group of 16\n"
+    "characters, whatever they are, and ignores a partial last group. A note on\n"
+    "standard error says when HEX was cut, and when it is not whole groups of\n"
+    "upper-case hex digits.\n";
 
 constexpr const char* kSetHelp =
     "Usage: dbrunner-crypt set FILE KEY VALUE|-\n"
@@ -72,7 +78,8 @@ constexpr const char* kSetHelp =
     "VALUE \"-\" reads the value from standard input (one line, without its\n"
     "line end), which keeps a password out of the process list and the shell\n"
     "history. A value holds at most 96 characters (NET8 at most 40, the size of\n"
-    "DbName) and no zero byte.\n"
+    "DbName; DB_SYSTEM at most 24, without '/', '\\' or ':', since it names the\n"
+    "statement file) and no zero byte.\n"
     "\n"
     "FILE is rewritten through a temporary file in its folder, so it is either\n"
     "updated whole or left as it was, also for a dbrunner run reading it.\n"
@@ -112,6 +119,10 @@ constexpr const char* kCheckHelp =
     "  - value texts that are not whole 16-digit groups of upper-case hex\n"
     "    digits or longer than 200 characters, and a last line without line end\n"
     "  - a NET8 value longer than DbName's 40 characters\n"
+    "  - a DB_SYSTEM value that names no statement file: longer than 24\n"
+    "    characters, or holding '/', '\\' or ':'\n"
+    "On Linux it also reports a FILE that group or others can read or change:\n"
+    "the key is built into dbrunner, so anyone who can read FILE can decrypt it.\n"
     "Exit status: 0 nothing to report; 1 something reported; 2 FILE cannot be\n"
     "read.\n";
 
@@ -175,8 +186,18 @@ int Encrypt(const std::vector<std::string_view>& args, const Io& io) {
 }
 
 int Decrypt(const std::vector<std::string_view>& args, const Io& io) {
-  const std::string plain = DecryptHexString(args[0]);
-  if (!IsHexValue(args[0])) {
+  std::string_view hex = args[0];
+  // The value field of a record holds no more than this.
+  if (hex.size() > kCryptFieldMaxChars) {
+    PrintError(io, "note: the text has " + std::to_string(hex.size()) +
+                       " characters; dbrunner keeps the first " +
+                       std::to_string(kCryptFieldMaxChars) + " of a value and decodes their " +
+                       std::to_string(kCryptFieldMaxChars / kHexGroupDigits) +
+                       " whole groups, so the rest is cut off here too");
+    hex = hex.substr(0, kCryptFieldMaxChars / kHexGroupDigits * kHexGroupDigits);
+  }
+  const std::string plain = DecryptHexString(hex);
+  if (!IsHexValue(hex)) {
     PrintError(io,
                "note: the text is not whole 16-digit groups of upper-case hex digits; this "
                "is what dbrunner reads from it all the same");
@@ -192,6 +213,12 @@ int Set(const std::vector<std::string_view>& args, const Io& io) {
   if (!TextArgument(args[2], io, value)) return kCryptExitError;
 
   std::string error;
+  if (args[1] == "DB_SYSTEM") {
+    if (const std::optional<std::string> refusal = DbSysRefusal(value)) {
+      PrintError(io, file + ": " + *refusal + "; nothing was written");
+      return kCryptExitError;
+    }
+  }
   std::filesystem::path target;
   if (!ResolveWriteTarget(file, target, error)) {
     PrintError(io, "cannot write " + file + ": " + error);
@@ -231,9 +258,9 @@ int Set(const std::vector<std::string_view>& args, const Io& io) {
   if (!raw) {
     done = file + ": created, with " + key + " at line " + line;
   } else if (plan.appended) {
-    done = file + ": " + key + " added as a new record at line " + line;
+    done = file + ": " + key + " added as a new record, its value at line " + line;
   } else {
-    done = file + ": " + key + " replaced in the record at line " + line;
+    done = file + ": " + key + " replaced at line " + line;
   }
   std::fprintf(io.out, "%s\n", done.c_str());
   return kCryptExitOk;
@@ -278,10 +305,42 @@ int Show(const std::vector<std::string_view>& args, const Io& io) {
   return kCryptExitOk;
 }
 
+// The key that decrypts the values is built into dbrunner, so the file's
+// permissions are what protects them. Windows keeps access in ACLs, which the
+// README shows how to restrict; nothing is reported there.
+std::optional<std::string> PermissionFinding(const std::string& file) {
+#ifdef _WIN32
+  static_cast<void>(file);
+  return std::nullopt;
+#else
+  struct stat info;
+  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+  const bool readable = (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
+  const bool writable = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if (!readable && !writable) return std::nullopt;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+  std::string message = "group or others can ";
+  message += readable && writable ? "read and change" : readable ? "read" : "change";
+  message += " this file (mode " + std::string(mode) + ")";
+  if (readable) {
+    message +=
+        "; anyone who can read it can decrypt its values, since the key is built into "
+        "dbrunner";
+  }
+  if (writable)
+    message += "; anyone who can change it can send the password to a database of theirs";
+  message += ". Restrict it to its owner: chmod go-rwx " + file;
+  return message;
+#endif
+}
+
 int Check(const std::vector<std::string_view>& args, const Io& io) {
   const std::string file(args[0]);
   std::string bytes;
   if (!ReadExisting(file, io, bytes)) return kCryptExitError;
+  const std::optional<std::string> permissions = PermissionFinding(file);
+  if (permissions) std::fprintf(io.out, "%s: %s\n", file.c_str(), permissions->c_str());
   std::vector<Finding> findings;
   if (!CheckCredentialBytes(bytes, findings)) {
     PrintError(io, file +
@@ -295,7 +354,7 @@ int Check(const std::vector<std::string_view>& args, const Io& io) {
     if (finding.column > 1) place += ":" + std::to_string(finding.column);
     std::fprintf(io.out, "%s: %s\n", place.c_str(), finding.message.c_str());
   }
-  if (findings.empty()) {
+  if (findings.empty() && !permissions) {
     std::fprintf(io.out, "%s: nothing to report\n", file.c_str());
     return kCryptExitOk;
   }

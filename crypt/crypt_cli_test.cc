@@ -167,11 +167,11 @@ class CryptFileCommand : public ::testing::Test {
 TEST_F(CryptFileCommand, SetCreatesReplacesAndAppends) {
   Result r = RunCrypt({"set", file_, "NET8", "sqlite:t.db"});
   EXPECT_EQ(r.status, kCryptExitOk) << r.err;
-  EXPECT_EQ(r.out, file_ + ": created, with NET8 at line 1\n");
+  EXPECT_EQ(r.out, file_ + ": created, with NET8 at line 2\n");
   r = RunCrypt({"set", file_, "PASS", "-"}, "pa ss;'\"\r\n");
-  EXPECT_EQ(r.out, file_ + ": PASS added as a new record at line 3\n");
+  EXPECT_EQ(r.out, file_ + ": PASS added as a new record, its value at line 4\n");
   r = RunCrypt({"set", file_, "NET8", "sqlite:u.db"});
-  EXPECT_EQ(r.out, file_ + ": NET8 replaced in the record at line 1\n");
+  EXPECT_EQ(r.out, file_ + ": NET8 replaced at line 2\n");
   EXPECT_EQ(ReadBack(file_, "NET8"), "sqlite:u.db");
   EXPECT_EQ(ReadBack(file_, "PASS"), "pa ss;'\"");
   EXPECT_EQ(FilesInDir(), 1u);
@@ -191,6 +191,10 @@ TEST_F(CryptFileCommand, RefusedSetLeavesTheFileUnchanged) {
       {{"set", file_, "Pass", "p"}, "", "KEY must be"},
       {{"set", file_, "PASS", "-"}, "a\0b\n"s, "zero byte"},
       {{"set", file_, "PASS", "p"}, "", "line 3: the record there answers every lookup"},
+      {{"set", file_, "DB_SYSTEM", std::string(25, 'D')}, "", "25 characters, more than the 24"},
+      {{"set", file_, "DB_SYSTEM", "../ORA"}, "", "the DB_SYSTEM value holds '/'"},
+      {{"set", file_, "DB_SYSTEM", "a\\b"}, "", "the DB_SYSTEM value holds '\\'"},
+      {{"set", file_, "DB_SYSTEM", "C:ORA"}, "", "the DB_SYSTEM value holds ':'"},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.args[2]);
@@ -211,6 +215,7 @@ TEST_F(CryptFileCommand, RefusedSetLeavesTheFileUnchanged) {
 
 TEST_F(CryptFileCommand, CheckReportsWithPlacesAndExitStatus) {
   WriteFile(file_, "KV;DB;x\n1;PASS;" + EncryptHexString("p") + "abc\n");
+  fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write);
   Result r = RunCrypt({"check", file_});
   EXPECT_EQ(r.status, kCryptExitFindings);
   EXPECT_EQ(r.out, file_ +
@@ -229,6 +234,76 @@ TEST_F(CryptFileCommand, CheckReportsWithPlacesAndExitStatus) {
   r = RunCrypt({"check", file_ + ".new"});
   EXPECT_EQ(r.status, kCryptExitOk);
   EXPECT_EQ(r.out, file_ + ".new: nothing to report\n");
+}
+
+TEST_F(CryptFileCommand, CheckReportsAFileOthersCanReadOrChange) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps access rights in ACLs";
+#endif
+  ASSERT_EQ(RunCrypt({"set", file_, "PASS", "p"}).status, kCryptExitOk);
+  struct Row {
+    fs::perms perms;
+    std::string message;  // empty: nothing to report
+  };
+  using P = fs::perms;
+  const std::string kRead = "; anyone who can read it can decrypt its values";
+  const std::string kChange = "; anyone who can change it can send the password to a database";
+  const Row kRows[] = {
+      {P::owner_read | P::owner_write, ""},
+      {P::owner_read, ""},
+      {P::owner_all | P::group_exec | P::others_exec, ""},
+      {P::owner_read | P::owner_write | P::group_read | P::others_read,
+       "group or others can read this file (mode 0644)" + kRead},
+      {P::owner_read | P::owner_write | P::others_read, "can read this file (mode 0604)" + kRead},
+      {P::owner_read | P::owner_write | P::group_write,
+       "can change this file (mode 0620)" + kChange},
+      {P::owner_read | P::owner_write | P::group_read | P::group_write | P::others_read |
+           P::others_write,
+       "can read and change this file (mode 0666)" + kRead +
+           ", since the key is built into "
+           "dbrunner" +
+           kChange},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.message);
+    fs::permissions(file_, row.perms);
+    const Result r = RunCrypt({"check", file_});
+    if (row.message.empty()) {
+      EXPECT_EQ(r.status, kCryptExitOk);
+      EXPECT_EQ(r.out, file_ + ": nothing to report\n");
+      continue;
+    }
+    EXPECT_EQ(r.status, kCryptExitFindings);
+    EXPECT_EQ(r.out.rfind(file_ + ": group or others ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(row.message), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(". Restrict it to its owner: chmod go-rwx " + file_ + "\n"),
+              std::string::npos)
+        << r.out;
+  }
+}
+
+TEST(CryptCommand, DecryptPrintsWhatDbrunnerReadsOfALongText) {
+  struct Row {
+    std::size_t digits;
+    bool cut;
+  };
+  // 384 digits still fit one entry line; a longer line is read in pieces.
+  const Row kRows[] = {{192, false}, {200, false}, {208, true}, {384, true}};
+  const std::string hex = EncryptHexString(std::string(200, 'v'));
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.digits);
+    const std::string text = hex.substr(0, row.digits);
+    CryptRecord record;
+    GetCryptValue("", "PASS", 0, "G;A;B\n1;PASS;" + text + "\n", record);
+    ASSERT_EQ(record.value, std::string(96, 'v'));
+    const Result r = RunCrypt({"decrypt", text});
+    EXPECT_EQ(r.status, kCryptExitOk);
+    EXPECT_EQ(r.out, record.value + "\n");
+    EXPECT_EQ(r.err.find("note: the text has " + std::to_string(row.digits) +
+                         " characters; dbrunner keeps the first 200") != std::string::npos,
+              row.cut)
+        << r.err;
+  }
 }
 
 TEST_F(CryptFileCommand, SetWaitsForTheLockAndGivesUpAfterItsWait) {
