@@ -1,6 +1,7 @@
 // The choice of database backend by the form of DbName.
 #include "db/backend.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,15 +27,31 @@ constexpr BackendForm kBackendForms[] = {
     {"odbc", "odbc:", false, NewOdbcBackend},
 };
 
+// Prefixes are matched in any ASCII case: the product's users write names on
+// Windows, where "SQLITE:" and "sqlite:" mean the same, and the legacy names
+// they stand beside (net service names) ignore case too. No Oracle name is
+// lost: a tnsnames alias holds no ':', and an easy-connect host named "pg",
+// "odbc" or "sqlite" was already taken by the lower-case prefix.
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char c = text[i];
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != prefix[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 BackendChoice ChooseBackend(std::string_view db_name) {
   for (const BackendForm& form : kBackendForms) {
-    // The prefix is matched exactly, upper and lower case as written.
-    if (db_name.substr(0, form.prefix.size()) == form.prefix) {
-      const std::string_view target =
-          form.keep_prefix ? db_name : db_name.substr(form.prefix.size());
-      return BackendChoice{form.make(), std::string(target), form.kind};
+    if (StartsWithIgnoringCase(db_name, form.prefix)) {
+      const std::string_view rest = db_name.substr(form.prefix.size());
+      // A URI's scheme goes to the client in the lower case it expects.
+      const std::string target =
+          form.keep_prefix ? std::string(form.prefix) + std::string(rest) : std::string(rest);
+      return BackendChoice{form.make(), target, form.kind};
     }
   }
   // Anything else is a net service name, the legacy tool's only form.

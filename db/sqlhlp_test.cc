@@ -127,10 +127,18 @@ TEST(ChooseBackend, ByForm) {
       {"postgresql://h:5432/db", "postgres", "postgresql://h:5432/db"},
       {"postgres://h/db", "postgres", "postgres://h/db"},
       {"odbc:KORV", "odbc", "KORV"},
-      // Prefixes are matched as written; everything else is a net service name.
+      // Prefixes in any case; a URI's scheme reaches the client in lower case.
+      {"SQLite:k.db", "sqlite", "k.db"},
+      {"SQLITE:K.DB", "sqlite", "K.DB"},
+      {"PG:Korv", "postgres", "Korv"},
+      {"PostgreSQL://H/Db", "postgres", "postgresql://H/Db"},
+      {"POSTGRES://h/db", "postgres", "postgres://h/db"},
+      {"ODBC:KORV", "odbc", "KORV"},
+      // Everything else is a net service name.
       {"KORV11", "oracle", "KORV11"},
       {"host:1521/service", "oracle", "host:1521/service"},
-      {"SQLite:k.db", "oracle", "SQLite:k.db"},
+      {"sqlite_host:1521/k", "oracle", "sqlite_host:1521/k"},
+      {"pgsql:1521/k", "oracle", "pgsql:1521/k"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.db_name);
