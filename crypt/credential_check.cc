@@ -172,7 +172,7 @@ std::optional<std::string> DbSysRefusal(std::string_view db_sys) {
   const std::size_t bad =
       std::min(db_sys.find_first_of(std::string_view("/\\:\0", 4)), db_sys.size());
   return "the DB_SYSTEM value holds " + Quoted(db_sys.substr(bad, 1)) +
-         ", which would take the file name out of the working directory (DbSys may hold no "
+         ", which could take the file name out of the working directory (DbSys may hold no "
          "'/', '\\' or ':')" +
          std::string(kConsequence);
 }
