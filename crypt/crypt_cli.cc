@@ -97,8 +97,8 @@ constexpr const char* kShowHelp =
     "Usage: dbrunner-crypt show FILE [--reveal]\n"
     "\n"
     "Prints, for each value dbrunner looks up (NET8, LOGIN, PASS, DB_SYSTEM, in\n"
-    "this order), the value it reads from FILE and the line of the record it\n"
-    "reads it from, or that no record answers. The password is masked unless\n"
+    "this order), the value it reads from FILE and the line that holds it,\n"
+    "or that no record answers. The password is masked unless\n"
     "--reveal is given. Control characters are shown as \\xNN. A NET8 value\n"
     "longer than 40 characters is marked: dbrunner leaves DbName empty then.\n";
 
