@@ -97,10 +97,10 @@ constexpr const char* kShowHelp =
     "Usage: dbrunner-crypt show FILE [--reveal]\n"
     "\n"
     "Prints, for each value dbrunner looks up (NET8, LOGIN, PASS, DB_SYSTEM, in\n"
-    "this order), the value it reads from FILE and the line that holds it,\n"
-    "or that no record answers. The password is masked unless\n"
-    "--reveal is given. Control characters are shown as \\xNN. A NET8 value\n"
-    "longer than 40 characters is marked: dbrunner leaves DbName empty then.\n";
+    "this order), the value it reads from FILE and the line that holds it, or\n"
+    "that no record answers. The password is masked unless --reveal is given.\n"
+    "Control characters are shown as \\xNN. A NET8 value longer than 40\n"
+    "characters is marked: dbrunner leaves DbName empty then.\n";
 
 constexpr const char* kCheckHelp =
     "Usage: dbrunner-crypt check FILE\n"
