@@ -1,5 +1,6 @@
-// The small interface every database client sits behind, and the choice of
-// client by the form of DbName.
+// What a backend does for the session: the small set of hooks through which
+// DbSession (db/session.h) drives one database client, and the choice of
+// backend by the form of DbName.
 #ifndef DBRUNNER_DB_BACKEND_H_
 #define DBRUNNER_DB_BACKEND_H_
 
@@ -11,35 +12,55 @@
 
 namespace dbrunner {
 
-// Statuses follow the SQLCODE convention: 0 success, negative for errors.
-// DbName is empty or of a form no backend of this build claims: the legacy
-// client's status for a net service name it cannot resolve.
-inline constexpr std::int32_t kStatusNoBackend = -12154;
+class DbSession;
 
-// A server backend whose client library cannot be found or loaded, or lacks
-// an entry point the backend needs, or was not built into this program.
-inline constexpr std::int32_t kStatusClientUnavailable = -9999;
-
-// One database session. Every operation returns a status; the execute stays
-// uncommitted until Commit, and a session that ends without a successful
-// Commit leaves nothing behind (the destructor rolls back).
+// One client's translation of the session's calls. A backend holds no rule of
+// the transaction protocol: DbSession decides when each hook runs (never
+// before a good Connect, Rollback after a failed Execute or Commit and before
+// the end, Disconnect last), keeps the first failure and the last message.
+// Hooks return a status (0 success, negative for the client's errors) and
+// leave the client's text of a failure through Fail.
 class Backend {
  public:
-  Backend() = default;
   Backend(const Backend&) = delete;
   Backend& operator=(const Backend&) = delete;
   virtual ~Backend() = default;
 
+ protected:
+  // `not_connected` is the status this client reports for an operation
+  // without an open connection.
+  explicit Backend(std::int32_t not_connected) : not_connected_(not_connected) {}
+
+  // Keeps `message` as the client's text of this failure; returns `status`.
+  std::int32_t Fail(std::int32_t status, std::string message) {
+    message_ = std::move(message);
+    return status;
+  }
+
+ private:
+  friend class DbSession;
+
   // `target` is DbName without the backend's prefix; user and password are
-  // handed to the client as separate values, never spliced into a text.
-  [[nodiscard]] virtual std::int32_t Connect(std::string_view user, std::string_view password,
-                                             std::string_view target) = 0;
-  [[nodiscard]] virtual std::int32_t SetSchema(std::string_view schema) = 0;
-  // Prepares and executes exactly one statement.
-  [[nodiscard]] virtual std::int32_t Execute(std::string_view statement) = 0;
-  [[nodiscard]] virtual std::int32_t Commit() = 0;
-  // The client's message for the last failure, for tests and diagnostics.
-  virtual std::string LastError() const = 0;
+  // handed to the client as separate values, never spliced into a text. A
+  // connect that fails releases what it opened half.
+  virtual std::int32_t Connect(std::string_view user, std::string_view password,
+                               std::string_view target) = 0;
+  // True while the connection is open (a client may lose it on the way).
+  virtual bool IsConnected() const = 0;
+  virtual std::int32_t SetSchema(std::string_view schema) = 0;
+  // Runs exactly one statement in the open transaction, or begins one.
+  virtual std::int32_t Execute(std::string_view statement) = 0;
+  // Commits the open transaction; 0 when there is none.
+  virtual std::int32_t Commit() = 0;
+  // Rolls back what is open. Its errors are not reported: ending the
+  // connection discards the transaction all the same.
+  virtual void Rollback() = 0;
+  // Ends the connection and frees the client's handles; nothing when none is
+  // open. Called after Rollback, and again harmlessly.
+  virtual void Disconnect() = 0;
+
+  const std::int32_t not_connected_;
+  std::string message_;
 };
 
 // A backend chosen for a DbName, with the text it connects to.

@@ -1,4 +1,4 @@
-// Loading a server client library.
+// Opening a server client library.
 #include "db/client_library.h"
 
 #ifdef _WIN32
@@ -18,9 +18,11 @@ namespace {
 
 // Keeps a loaded library in memory until the process ends, whatever closes
 // it. The clients pull in libraries that are not made to be unloaded (TLS,
-// Kerberos, the ODBC drivers): unloading them runs their exit handlers early,
-// and what their globals hold becomes unreachable, which the leak checker of
-// the sanitizer build reports. A process runs one session, so nothing is lost.
+// Kerberos, the ODBC drivers, the Oracle client's exit handlers and data per
+// thread): unloading them runs their exit handlers early, or after their code
+// is gone, and what their globals hold becomes unreachable, which the leak
+// checker of the sanitizer build reports. A process runs one session, so
+// nothing is lost.
 void KeepLoaded(const std::string& name) {
 #ifdef _WIN32
   HMODULE module = nullptr;
@@ -35,17 +37,19 @@ void KeepLoaded(const std::string& name) {
 
 std::unique_ptr<DynamicLibrary> OpenClientLibrary(const std::vector<std::string>& names,
                                                   std::string* error) {
-  std::string errors;
+  std::string reasons;
   for (const std::string& name : names) {
     std::string reason;
-    std::unique_ptr<DynamicLibrary> library = DynamicLibrary::Open({name.c_str()}, &reason);
-    if (library) {
+    if (std::unique_ptr<DynamicLibrary> library = DynamicLibrary::Open(name, &reason)) {
       KeepLoaded(name);
       return library;
     }
-    errors += errors.empty() ? reason : "; " + reason;
+    reasons += (reasons.empty() ? "" : "; ") + name + ": " + reason;
   }
-  if (error != nullptr) *error = errors.empty() ? "no client library named" : errors;
+  if (error != nullptr) {
+    *error = reasons.empty() ? "no client library named"
+                             : "cannot load the client library (" + reasons + ")";
+  }
   return nullptr;
 }
 

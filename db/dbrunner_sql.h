@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "db/sqlhlp.h"
+#include "db/session.h"
 
 namespace dbrunner {
 

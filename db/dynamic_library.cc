@@ -1,6 +1,9 @@
 // Run-time loading with dlopen, or LoadLibrary on Windows.
 #include "db/dynamic_library.h"
 
+#include <memory>
+#include <string>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -9,25 +12,20 @@
 
 namespace dbrunner {
 
-std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(std::initializer_list<const char*> names,
-                                                     std::string* error) {
-  std::string errors;
-  for (const char* name : names) {
+std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& name, std::string* error) {
 #ifdef _WIN32
-    void* handle = reinterpret_cast<void*>(LoadLibraryA(name));
-    const std::string reason = "error " + std::to_string(GetLastError());
+  void* handle = reinterpret_cast<void*>(LoadLibraryA(name.c_str()));
+  if (handle == nullptr && error != nullptr) *error = "error " + std::to_string(GetLastError());
 #else
-    // RTLD_LOCAL keeps a client's symbols from answering for another's.
-    void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    const char* text = handle == nullptr ? dlerror() : nullptr;
-    const std::string reason = text != nullptr ? text : "";
-#endif
-    if (handle != nullptr) return std::make_unique<DynamicLibrary>(OpenedKey{}, handle, name);
-    if (!errors.empty()) errors += "; ";
-    errors += std::string(name) + ": " + reason;
+  // RTLD_LOCAL keeps a client's symbols from answering for another's.
+  void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr && error != nullptr) {
+    const char* text = dlerror();
+    *error = text != nullptr ? text : "";
   }
-  if (error != nullptr) *error = "cannot load the client library (" + errors + ")";
-  return nullptr;
+#endif
+  if (handle == nullptr) return nullptr;
+  return std::make_unique<DynamicLibrary>(OpenedKey{}, handle, name);
 }
 
 DynamicLibrary::~DynamicLibrary() {

@@ -3,9 +3,9 @@
 #ifndef DBRUNNER_DB_DYNAMIC_LIBRARY_H_
 #define DBRUNNER_DB_DYNAMIC_LIBRARY_H_
 
-#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace dbrunner {
 
@@ -15,10 +15,9 @@ class DynamicLibrary {
   struct OpenedKey {};  // only Open creates libraries
 
  public:
-  // Loads the first of `names` that loads, found the way the platform finds
-  // libraries. Returns null and describes every failure in `*error` when none does.
-  static std::unique_ptr<DynamicLibrary> Open(std::initializer_list<const char*> names,
-                                              std::string* error);
+  // Loads `name` (a file name the platform searches for, or a path). Returns
+  // null, with the platform's reason in `*error`, when it does not load.
+  static std::unique_ptr<DynamicLibrary> Open(const std::string& name, std::string* error);
 
   ~DynamicLibrary();
   DynamicLibrary(const DynamicLibrary&) = delete;

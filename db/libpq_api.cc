@@ -19,34 +19,19 @@ std::vector<std::string> DefaultLibraryNames() {
 }
 
 std::unique_ptr<Api> Load(const std::vector<std::string>& library_names, std::string* error) {
-  std::unique_ptr<DynamicLibrary> library = OpenClientLibrary(library_names, error);
-  if (!library) return nullptr;
-  auto api = std::make_unique<Api>();
-  EntryPoints entry(*library);
-  entry.Resolve("PQconnectStartParams", &api->PQconnectStartParams);
-  entry.Resolve("PQconnectPoll", &api->PQconnectPoll);
-  entry.Resolve("PQstatus", &api->PQstatus);
-  entry.Resolve("PQsocket", &api->PQsocket);
-  entry.Resolve("PQsetErrorVerbosity", &api->PQsetErrorVerbosity);
-  entry.Resolve("PQerrorMessage", &api->PQerrorMessage);
-  entry.Resolve("PQtransactionStatus", &api->PQtransactionStatus);
-  entry.Resolve("PQfinish", &api->PQfinish);
-  entry.Resolve("PQexec", &api->PQexec);
-  entry.Resolve("PQexecParams", &api->PQexecParams);
-  entry.Resolve("PQresultStatus", &api->PQresultStatus);
-  entry.Resolve("PQresultErrorMessage", &api->PQresultErrorMessage);
-  entry.Resolve("PQresultErrorField", &api->PQresultErrorField);
-  entry.Resolve("PQcmdStatus", &api->PQcmdStatus);
-  entry.Resolve("PQntuples", &api->PQntuples);
-  entry.Resolve("PQgetisnull", &api->PQgetisnull);
-  entry.Resolve("PQgetvalue", &api->PQgetvalue);
-  entry.Resolve("PQclear", &api->PQclear);
-  if (!entry.missing().empty()) {
-    if (error != nullptr) *error = library->name() + " lacks " + entry.missing();
-    return nullptr;
-  }
-  api->library = std::move(library);
-  return api;
+  return LoadClientApi(
+      library_names, error, Entry("PQconnectStartParams", &Api::PQconnectStartParams),
+      Entry("PQconnectPoll", &Api::PQconnectPoll), Entry("PQstatus", &Api::PQstatus),
+      Entry("PQsocket", &Api::PQsocket), Entry("PQsetErrorVerbosity", &Api::PQsetErrorVerbosity),
+      Entry("PQerrorMessage", &Api::PQerrorMessage),
+      Entry("PQtransactionStatus", &Api::PQtransactionStatus), Entry("PQfinish", &Api::PQfinish),
+      Entry("PQexec", &Api::PQexec), Entry("PQexecParams", &Api::PQexecParams),
+      Entry("PQresultStatus", &Api::PQresultStatus),
+      Entry("PQresultErrorMessage", &Api::PQresultErrorMessage),
+      Entry("PQresultErrorField", &Api::PQresultErrorField),
+      Entry("PQcmdStatus", &Api::PQcmdStatus), Entry("PQntuples", &Api::PQntuples),
+      Entry("PQgetisnull", &Api::PQgetisnull), Entry("PQgetvalue", &Api::PQgetvalue),
+      Entry("PQclear", &Api::PQclear));
 }
 
 }  // namespace dbrunner::libpq

@@ -6,6 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/dynamic_library.h"
 
 // Names are spelled as in the OCI documentation (OCI_SUCCESS, OCIStmtExecute),
 // so that each declaration can be checked against it line by line. The values
@@ -100,6 +105,36 @@ using OCIStmtExecuteFn = sword(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp
                                ub4 mode);
 using OCITransCommitFn = sword(OCISvcCtx* svchp, OCIError* errhp, ub4 flags);
 using OCITransRollbackFn = sword(OCISvcCtx* svchp, OCIError* errhp, ub4 flags);
+
+// The entry points, resolved from one loaded client library that the table
+// keeps open.
+struct Api {
+  OCIEnvCreateFn* OCIEnvCreate;
+  OCIHandleAllocFn* OCIHandleAlloc;
+  OCIHandleFreeFn* OCIHandleFree;
+  OCIErrorGetFn* OCIErrorGet;
+  OCIAttrSetFn* OCIAttrSet;
+  OCIAttrGetFn* OCIAttrGet;
+  OCIServerAttachFn* OCIServerAttach;
+  OCIServerDetachFn* OCIServerDetach;
+  OCISessionBeginFn* OCISessionBegin;
+  OCISessionEndFn* OCISessionEnd;
+  OCIStmtPrepare2Fn* OCIStmtPrepare2;
+  OCIStmtReleaseFn* OCIStmtRelease;
+  OCIStmtExecuteFn* OCIStmtExecute;
+  OCITransCommitFn* OCITransCommit;
+  OCITransRollbackFn* OCITransRollback;
+
+  std::unique_ptr<DynamicLibrary> library;
+};
+
+// Where the client is looked for, in order.
+std::vector<std::string> DefaultLibraryNames();
+
+// Loads the first of `library_names` that loads and resolves every entry point
+// above. Null, with the reason in `*error`, when no library loads or one lacks
+// an entry point.
+std::unique_ptr<Api> Load(const std::vector<std::string>& library_names, std::string* error);
 
 }  // namespace dbrunner::oci
 

@@ -23,28 +23,16 @@ std::vector<std::string> DefaultLibraryNames() {
 }
 
 std::unique_ptr<Api> Load(const std::vector<std::string>& library_names, std::string* error) {
-  std::unique_ptr<DynamicLibrary> library = OpenClientLibrary(library_names, error);
-  if (!library) return nullptr;
-  auto api = std::make_unique<Api>();
-  EntryPoints entry(*library);
-  entry.Resolve("SQLAllocHandle", &api->SQLAllocHandle);
-  entry.Resolve("SQLFreeHandle", &api->SQLFreeHandle);
-  entry.Resolve("SQLSetEnvAttr", &api->SQLSetEnvAttr);
-  entry.Resolve("SQLSetConnectAttr", &api->SQLSetConnectAttr);
-  entry.Resolve("SQLConnect", &api->SQLConnect);
-  entry.Resolve("SQLDisconnect", &api->SQLDisconnect);
-  entry.Resolve("SQLGetInfo", &api->SQLGetInfo);
-  entry.Resolve("SQLPrepare", &api->SQLPrepare);
-  entry.Resolve("SQLExecute", &api->SQLExecute);
-  entry.Resolve("SQLMoreResults", &api->SQLMoreResults);
-  entry.Resolve("SQLFetch", &api->SQLFetch);
-  entry.Resolve("SQLGetData", &api->SQLGetData);
-  entry.Resolve("SQLEndTran", &api->SQLEndTran);
-  entry.Resolve("SQLGetDiagRec", &api->SQLGetDiagRec);
-  if (!entry.missing().empty()) {
-    if (error != nullptr) *error = library->name() + " lacks " + entry.missing();
-    return nullptr;
-  }
+  std::unique_ptr<Api> api = LoadClientApi(
+      library_names, error, Entry("SQLAllocHandle", &Api::SQLAllocHandle),
+      Entry("SQLFreeHandle", &Api::SQLFreeHandle), Entry("SQLSetEnvAttr", &Api::SQLSetEnvAttr),
+      Entry("SQLSetConnectAttr", &Api::SQLSetConnectAttr), Entry("SQLConnect", &Api::SQLConnect),
+      Entry("SQLDisconnect", &Api::SQLDisconnect), Entry("SQLGetInfo", &Api::SQLGetInfo),
+      Entry("SQLPrepare", &Api::SQLPrepare), Entry("SQLExecute", &Api::SQLExecute),
+      Entry("SQLMoreResults", &Api::SQLMoreResults), Entry("SQLFetch", &Api::SQLFetch),
+      Entry("SQLGetData", &Api::SQLGetData), Entry("SQLEndTran", &Api::SQLEndTran),
+      Entry("SQLGetDiagRec", &Api::SQLGetDiagRec));
+  if (!api) return nullptr;
 #ifndef _WIN32
   // Drivers read their settings through unixODBC's installer library, and
   // some (SQLite's) load it themselves and unload it at disconnect, losing
@@ -52,7 +40,6 @@ std::unique_ptr<Api> Load(const std::vector<std::string>& library_names, std::st
   // as a leak. Loaded here for good, it stays; most drivers load it anyway.
   if (void* installer = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE)) dlclose(installer);
 #endif
-  api->library = std::move(library);
   return api;
 }
 

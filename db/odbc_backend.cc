@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/status.h"
 #include "db/backend.h"
+#include "db/client_library.h"
 #include "db/odbc_api.h"
 #include "db/sqlstate.h"
 
@@ -134,21 +136,18 @@ class OdbcHandle {
 
 class OdbcBackend final : public Backend {
  public:
-  explicit OdbcBackend(std::vector<std::string> client_library_names)
-      : client_library_names_(std::move(client_library_names)) {}
-  ~OdbcBackend() override { Disconnect(); }
+  explicit OdbcBackend(std::vector<std::string> driver_manager_names)
+      : Backend(kStatusSqlNotConnected), api_(odbc::Load, std::move(driver_manager_names)) {}
 
+ private:
   // `target` is a data source name, configured for the driver manager
   // (odbc.ini, or the ODBC Data Sources of Windows). User and password go to
   // SQLConnect as values of their own; drivers take the data source's own
   // where they are empty.
   std::int32_t Connect(std::string_view user, std::string_view password,
                        std::string_view target) override {
-    Disconnect();
-    if (!api_) {
-      std::string error;
-      api_ = odbc::Load(client_library_names_, &error);
-      if (!api_) return Fail(kStatusClientUnavailable, "ODBC driver manager unavailable: " + error);
+    if (std::string error; !api_.Load(&error)) {
+      return Fail(kStatusClientUnavailable, "ODBC driver manager unavailable: " + error);
     }
     // The driver manager would connect to the DEFAULT data source instead.
     if (target.empty())
@@ -193,11 +192,12 @@ class OdbcBackend final : public Backend {
     return 0;
   }
 
+  bool IsConnected() const override { return connected_; }
+
   // The schema switch by DBMS: see OdbcSchemaStatement. It runs before
   // autocommit is switched off, so it holds for the session whatever becomes
   // of the transaction.
   std::int32_t SetSchema(std::string_view schema) override {
-    if (!connected_) return Fail(kStatusNotConnected, "not connected");
     const Dbms dbms = DbmsOf(dbms_);
     if (dbms == Dbms::kSqlite) return 0;
     if (!IsPlainIdentifier(schema)) {
@@ -222,41 +222,9 @@ class OdbcBackend final : public Backend {
 
   // Runs `statement` inside a transaction that only Commit ends. Exactly one
   // statement: where the driver runs a text of two (psqlODBC does), the second
-  // result gives it away, and the text is refused (-42000); Commit then rolls
-  // everything back. An UPDATE that matches no row is a success.
+  // result gives it away, and the text is refused (-42000). An UPDATE that
+  // matches no row is a success.
   std::int32_t Execute(std::string_view statement) override {
-    if (!connected_) return Fail(kStatusNotConnected, "not connected");
-    const std::int32_t status = ExecuteInTransaction(statement);
-    // The first failure decides the transaction: Commit will roll it back.
-    if (status != 0 && failed_status_ == 0) failed_status_ = status;
-    return status;
-  }
-
-  // Commits the work since the last Commit. After a failed Execute it rolls
-  // back instead and returns that Execute's status; a failed commit (a
-  // deferred constraint) is rolled back too, so the driver can disconnect.
-  std::int32_t Commit() override {
-    if (failed_status_ != 0) {
-      const std::int32_t status = failed_status_;
-      failed_status_ = 0;
-      Rollback();
-      return status;  // LastError still holds the Execute's message
-    }
-    if (!connected_) return Fail(kStatusNotConnected, "not connected");
-    if (!in_transaction_) return 0;
-    if (!odbc::Succeeded(api_->SQLEndTran(odbc::kHandleDbc, dbc_.get(), odbc::kCommit))) {
-      const std::int32_t status = FailDiag(dbc_, "commit");
-      Rollback();
-      return status;
-    }
-    in_transaction_ = false;
-    return 0;
-  }
-
-  std::string LastError() const override { return last_error_; }
-
- private:
-  std::int32_t ExecuteInTransaction(std::string_view statement) {
     if (!manual_commit_) {
       if (!odbc::Succeeded(api_->SQLSetConnectAttr(dbc_.get(), odbc::kAttrAutocommit,
                                                    reinterpret_cast<void*>(odbc::kAutocommitOff),
@@ -278,6 +246,31 @@ class OdbcBackend final : public Backend {
     if (!odbc::Succeeded(more)) return FailDiag(stmt, "execute");
     return Fail(SqlStateStatus("42000"),
                 "the text holds more than one statement: only one is executed");
+  }
+
+  std::int32_t Commit() override {
+    if (!in_transaction_) return 0;
+    if (!odbc::Succeeded(api_->SQLEndTran(odbc::kHandleDbc, dbc_.get(), odbc::kCommit))) {
+      return FailDiag(dbc_, "commit");
+    }
+    in_transaction_ = false;
+    return 0;
+  }
+
+  // Errors of the rollback itself are not reported: disconnecting discards
+  // the transaction at the latest.
+  void Rollback() override {
+    if (in_transaction_) {
+      static_cast<void>(api_->SQLEndTran(odbc::kHandleDbc, dbc_.get(), odbc::kRollback));
+    }
+    in_transaction_ = false;
+  }
+
+  void Disconnect() override {
+    if (connected_) static_cast<void>(api_->SQLDisconnect(dbc_.get()));
+    connected_ = false;
+    dbc_.Reset();
+    env_.Reset();
   }
 
   // Prepares and executes `sql` on a new statement handle left in `*stmt`.
@@ -353,47 +346,18 @@ class OdbcBackend final : public Backend {
     return Fail(status, std::string(what) + " failed: " + messages);
   }
 
-  std::int32_t Fail(std::int32_t status, std::string message) {
-    last_error_ = std::move(message);
-    return status;
-  }
-
-  // Errors of the rollback itself are not reported: disconnecting discards
-  // the transaction at the latest.
-  void Rollback() {
-    if (connected_ && in_transaction_) {
-      static_cast<void>(api_->SQLEndTran(odbc::kHandleDbc, dbc_.get(), odbc::kRollback));
-    }
-    in_transaction_ = false;
-  }
-
-  // Rolls back first: drivers refuse to disconnect with a transaction open.
-  void Disconnect() {
-    Rollback();
-    if (connected_) static_cast<void>(api_->SQLDisconnect(dbc_.get()));
-    connected_ = false;
-    manual_commit_ = false;
-    dbc_.Reset();
-    env_.Reset();
-    dbms_.clear();
-    failed_status_ = 0;
-  }
-
   static odbc::Char* Bytes(std::string& text) { return reinterpret_cast<odbc::Char*>(text.data()); }
   static odbc::SmallInt Length(const std::string& text) {
     return static_cast<odbc::SmallInt>(text.size());
   }
 
-  std::vector<std::string> client_library_names_;
-  std::unique_ptr<Api> api_;  // declared before the handles: outlives them
+  ClientApi<Api> api_;  // declared before the handles: outlives them
   OdbcHandle env_;
   OdbcHandle dbc_;
   bool connected_ = false;
   bool manual_commit_ = false;   // autocommit switched off
   bool in_transaction_ = false;  // Execute ran since the last commit or rollback
   std::string dbms_;             // SQL_DBMS_NAME of the connected DBMS
-  std::int32_t failed_status_ = 0;
-  std::string last_error_;
 };
 
 }  // namespace

@@ -1,18 +1,19 @@
-// The Oracle backend's seam for tests: which client library it loads.
+// The Oracle backend beyond its default factory: a chosen client library.
 #ifndef DBRUNNER_DB_ORACLE_BACKEND_H_
 #define DBRUNNER_DB_ORACLE_BACKEND_H_
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/backend.h"
 
 namespace dbrunner {
 
-// An Oracle backend that loads `library` (a file name the platform searches
-// for, or a path) instead of the client's own names; NewOracleBackend is this
-// with the names of the installed client.
-std::unique_ptr<Backend> NewOracleBackendLoading(std::string library);
+// An Oracle backend that loads the first of `client_library_names` (file
+// names the platform searches for, or paths) when it connects;
+// NewOracleBackend uses the names of the installed client.
+std::unique_ptr<Backend> NewOracleBackend(std::vector<std::string> client_library_names);
 
 }  // namespace dbrunner
 

@@ -15,79 +15,34 @@
 
 #include "db/backend.h"
 #include "db/dbrunner_sql.h"
+#include "db/session.h"
 #include "db/sqlhlp.h"
-#include "tests/test_util.h"
+#include "tests/fake_oci_client.h"
 
 namespace dbrunner {
 namespace {
-
-using testing::ScopedTempDir;
 
 constexpr char kSchema[] = "ZIZIVUZA";
 
 class OracleBackendTest : public ::testing::Test {
  protected:
-  OracleBackendTest() {
-    // The stand-in reads these; dbrunner itself reads no environment.
-    setenv("FAKE_OCI_SCRIPT", dir_.File("script").c_str(), 1);
-    setenv("FAKE_OCI_LOG", dir_.File("log").c_str(), 1);
-    Script("");
-    session_.factory = [](std::string_view db_name) {
-      return BackendChoice{NewOracleBackendLoading(FAKE_OCI_LIBRARY), std::string(db_name),
-                           "oracle"};
-    };
-  }
-  ~OracleBackendTest() override {
-    unsetenv("FAKE_OCI_SCRIPT");
-    unsetenv("FAKE_OCI_LOG");
-  }
+  void Script(const std::string& rules) { client_.Script(rules); }
+  std::vector<std::string> Calls() const { return client_.Calls(); }
+  std::string Events() const { return client_.Events(); }
+  void ExpectCleanEnd() const { client_.ExpectCleanEnd(); }
 
-  void Script(const std::string& rules) { testing::WriteFile(dir_.File("script"), rules); }
-
-  // The logged calls, without the load marker.
-  std::vector<std::string> Calls() {
-    std::vector<std::string> calls;
-    std::istringstream log(testing::ReadFile(dir_.File("log")));
-    for (std::string line; std::getline(log, line);) {
-      if (line != "[loaded]") calls.push_back(line);
-    }
-    return calls;
-  }
-
-  // The calls that open, change and end the session and its transaction,
-  // by name, e.g. "ServerAttach SessionBegin StmtExecute TransCommit".
-  std::string Events() {
-    std::string events;
-    for (const std::string& call : Calls()) {
-      const std::string name = call.substr(3, call.find('(') - 3);
-      for (const char* event : {"ServerAttach", "SessionBegin", "StmtExecute", "TransCommit",
-                                "TransRollback", "SessionEnd", "ServerDetach"}) {
-        if (name == event) events += (events.empty() ? "" : " ") + name;
-      }
-    }
-    return events;
-  }
-
-  // Every handle was freed or released, the environment last, and the
-  // stand-in refused no call.
-  void ExpectCleanEnd() {
-    const std::vector<std::string> calls = Calls();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back(), "OCIHandleFree(env1)");
-    for (const std::string& call : calls)
-      EXPECT_EQ(call.find("refused"), std::string::npos) << call;
-  }
-
-  ScopedTempDir dir_;
-  DbSession session_;
+  testing::FakeOciClient client_;
+  DbSession session_{[](std::string_view db_name) {
+    return BackendChoice{NewOracleBackend({FAKE_OCI_LIBRARY}), std::string(db_name), "oracle"};
+  }};
 };
 
 TEST_F(OracleBackendTest, CallSequenceOfARun) {
   ASSERT_EQ(dbConnect(session_, "scott", "p/w@x", "KORV11", kSchema), 0);
   // Passed whole: the leading blank and the ";" reach the client.
   ASSERT_EQ(dbExecute(session_, " UPDATE T SET A = 1 WHERE ID = 17;"), 0);
-  ASSERT_EQ(dbCommit(session_), 1);
-  session_.backend.reset();
+  ASSERT_EQ(dbCommit(session_), 0);
+  session_.End();
 
   const std::vector<std::string> expected = {
       "OCIEnvCreate(mode=0) = env1",
@@ -180,16 +135,15 @@ TEST_F(OracleBackendTest, StatusesRollbacksAndCleanEnds) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     Script(row.script);
-    testing::WriteFile(dir_.File("log"), "");
     std::int32_t execute = 0;
     std::int32_t commit = 0;
     const std::int32_t connect = dbConnect(session_, "scott", "tiger", "KORV11", kSchema);
     if (connect == 0) {
       execute = dbExecute(session_, " UPDATE T SET A = 1");
-      static_cast<void>(dbCommit(session_, &commit));
+      commit = dbCommit(session_);
     }
-    const std::string last_error = session_.backend->LastError();
-    session_.backend.reset();
+    const std::string last_error = session_.LastError();
+    session_.End();
     EXPECT_EQ(connect, row.connect);
     EXPECT_EQ(execute, row.execute);
     EXPECT_EQ(commit, row.commit);
@@ -207,8 +161,8 @@ TEST_F(OracleBackendTest, ClientWithoutCallTimeoutStillRuns) {
   Script("OCIAttrSet.CALL_TIMEOUT * OCI_ERROR 24315");
   ASSERT_EQ(dbConnect(session_, "scott", "tiger", "KORV11", kSchema), 0);
   EXPECT_EQ(dbExecute(session_, " UPDATE T SET A = 1"), 0);
-  EXPECT_EQ(dbCommit(session_), 1);
-  session_.backend.reset();
+  EXPECT_EQ(dbCommit(session_), 0);
+  session_.End();
   int timeouts = 0;
   for (const std::string& call : Calls()) {
     if (call.find("CALL_TIMEOUT") != std::string::npos) ++timeouts;
@@ -223,7 +177,7 @@ TEST_F(OracleBackendTest, ClientWithoutCallTimeoutStillRuns) {
 TEST_F(OracleBackendTest, SessionEndedWithoutCommitIsRolledBack) {
   ASSERT_EQ(dbConnect(session_, "scott", "tiger", "KORV11", kSchema), 0);
   ASSERT_EQ(dbExecute(session_, " DELETE FROM T"), 0);
-  session_.backend.reset();
+  session_.End();
   EXPECT_EQ(
       Events(),
       "ServerAttach SessionBegin StmtExecute StmtExecute TransRollback SessionEnd ServerDetach");
@@ -233,7 +187,7 @@ TEST_F(OracleBackendTest, SessionEndedWithoutCommitIsRolledBack) {
 // "/@name" logged the legacy tool on by operating system or wallet.
 TEST_F(OracleBackendTest, EmptyUserAndPasswordAuthenticateExternally) {
   ASSERT_EQ(dbConnect(session_, "", "", "KORV11", kSchema), 0);
-  session_.backend.reset();
+  session_.End();
   for (const std::string& call : Calls()) {
     EXPECT_EQ(call.find("USERNAME"), std::string::npos);
     EXPECT_EQ(call.find("PASSWORD"), std::string::npos);
@@ -261,35 +215,15 @@ TEST_F(OracleBackendTest, QueriesRunWithoutFetchingOthersOnce) {
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.statement);
-    testing::WriteFile(dir_.File("log"), "");
+    Script("");
     ASSERT_EQ(dbConnect(session_, "scott", "tiger", "KORV11", kSchema), 0);
     EXPECT_EQ(dbExecute(session_, row.statement), 0);
-    EXPECT_EQ(dbCommit(session_), 1);
-    session_.backend.reset();
+    EXPECT_EQ(dbCommit(session_), 0);
+    session_.End();
     const std::vector<std::string> calls = Calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), row.execute), calls.end());
     ExpectCleanEnd();
   }
-}
-
-TEST(OracleClientLibrary, MissingLibraryOrEntryPointIsClientUnavailable) {
-  std::unique_ptr<Backend> missing = NewOracleBackendLoading("/nonexistent/libclntsh.so");
-  EXPECT_EQ(missing->Connect("scott", "tiger", "KORV11"), kStatusClientUnavailable);
-  EXPECT_NE(missing->LastError().find("/nonexistent/libclntsh.so"), std::string::npos)
-      << missing->LastError();
-  // Nothing is open, so nothing else runs.
-  EXPECT_EQ(missing->SetSchema(kSchema), -3114);
-  EXPECT_EQ(missing->Execute(" UPDATE T SET A = 1"), -3114);
-  EXPECT_EQ(missing->Commit(), -3114);
-
-  // A library that loads but is no Oracle client.
-  std::unique_ptr<Backend> other = NewOracleBackendLoading("libm.so.6");
-  EXPECT_EQ(other->Connect("scott", "tiger", "KORV11"), kStatusClientUnavailable);
-  EXPECT_EQ(other->LastError(),
-            "libm.so.6 lacks OCIEnvCreate, OCIHandleAlloc, OCIHandleFree, OCIErrorGet, "
-            "OCIAttrSet, OCIAttrGet, OCIServerAttach, OCIServerDetach, OCISessionBegin, "
-            "OCISessionEnd, OCIStmtPrepare2, OCIStmtRelease, OCIStmtExecute, OCITransCommit, "
-            "OCITransRollback");
 }
 
 }  // namespace

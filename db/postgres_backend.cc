@@ -19,7 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/status.h"
 #include "db/backend.h"
+#include "db/client_library.h"
 #include "db/dynamic_library.h"
 #include "db/libpq_api.h"
 #include "db/sqlstate.h"
@@ -78,10 +80,6 @@ struct ResultClearer {
 using ConnHandle = std::unique_ptr<libpq::Conn, ConnFinisher>;
 using ResultHandle = std::unique_ptr<libpq::Result, ResultClearer>;
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 // Waits on libpq's socket while it connects.
 class SocketWaiter {
  public:
@@ -91,7 +89,7 @@ class SocketWaiter {
     // Windows sockets come from ws2_32.dll, which libpq has loaded already;
     // so the program itself imports no DLL beyond the system's core ones.
     if (select_ != nullptr) return true;
-    ws2_ = DynamicLibrary::Open({"ws2_32.dll"}, error);
+    ws2_ = DynamicLibrary::Open("ws2_32.dll", error);
     return ws2_ && ws2_->Resolve("select", &select_);
 #else
     static_cast<void>(error);
@@ -139,23 +137,17 @@ class SocketWaiter {
 class PostgresBackend final : public Backend {
  public:
   explicit PostgresBackend(std::vector<std::string> client_library_names)
-      : client_library_names_(std::move(client_library_names)) {}
-  ~PostgresBackend() override { Disconnect(); }
+      : Backend(kStatusSqlNotConnected), api_(libpq::Load, std::move(client_library_names)) {}
 
+ private:
   // `target` is a service name (from "pg:SERVICE"), looked up in the service
   // file, or a whole "postgresql://" or "postgres://" URI. User and password
   // go to libpq as values of their own; when not empty they override a user
   // or password that the service or URI names.
   std::int32_t Connect(std::string_view user, std::string_view password,
                        std::string_view target) override {
-    Disconnect();
-    if (!api_) {
-      std::string error;
-      api_ = libpq::Load(client_library_names_, &error);
-      if (!api_ || !waiter_.Load(&error)) {
-        api_.reset();
-        return Fail(kStatusClientUnavailable, "PostgreSQL client unavailable: " + error);
-      }
+    if (std::string error; !api_.Load(&error) || !waiter_.Load(&error)) {
+      return Fail(kStatusClientUnavailable, "PostgreSQL client unavailable: " + error);
     }
     // libpq reads C strings: a NUL would silently cut a value.
     for (std::string_view value : {user, password, target}) {
@@ -166,7 +158,7 @@ class PostgresBackend final : public Backend {
     // libpq ignores an empty value, and would connect to its defaults.
     if (target.empty()) return Fail(kStatusConnectFailed, "no service named after \"pg:\"");
 
-    const bool uri = StartsWith(target, "postgresql://") || StartsWith(target, "postgres://");
+    const bool uri = target.starts_with("postgresql://") || target.starts_with("postgres://");
     const std::string target_text(target);
     const std::string user_text(user);
     const std::string password_text(password);
@@ -209,12 +201,13 @@ class PostgresBackend final : public Backend {
     return 0;
   }
 
+  bool IsConnected() const override { return conn_ != nullptr; }
+
   // Sets search_path to the schema, unquoted so that it folds to lower case
   // like every unquoted name in the statement. PostgreSQL accepts a schema
   // that does not exist, or that the user may not use, and current_schema()
   // is then null: so the switch counts only when current_schema() names it.
   std::int32_t SetSchema(std::string_view schema) override {
-    if (!conn_) return Fail(kStatusNotConnected, "not connected");
     if (!IsPlainIdentifier(schema)) {
       return Fail(kStatusSchemaNotSet,
                   "schema name \"" + std::string(schema) + "\" is not a plain identifier");
@@ -239,46 +232,6 @@ class PostgresBackend final : public Backend {
   // protocol takes exactly one statement: PostgreSQL refuses a text of two
   // (42601), and nothing of it runs.
   std::int32_t Execute(std::string_view statement) override {
-    if (!conn_) return Fail(kStatusNotConnected, "not connected");
-    const std::int32_t status = ExecuteInTransaction(statement);
-    // The first failure decides the transaction: Commit will roll it back.
-    if (status != 0 && failed_status_ == 0) failed_status_ = status;
-    return status;
-  }
-
-  // Commits the work since the last Commit. After a failed Execute it rolls
-  // back instead and returns that Execute's status. A COMMIT must answer with
-  // the tag COMMIT: PostgreSQL answers a COMMIT of a failed transaction with
-  // ROLLBACK and no error, and that is a failed commit (-40000).
-  std::int32_t Commit() override {
-    if (failed_status_ != 0) {
-      const std::int32_t status = failed_status_;
-      failed_status_ = 0;
-      RollbackIfOpen();
-      return status;  // LastError still holds the Execute's message
-    }
-    if (!conn_) return Fail(kStatusNotConnected, "not connected");
-    if (api_->PQtransactionStatus(conn_.get()) == libpq::kTransIdle) return 0;
-    ResultHandle result = Exec("COMMIT");
-    if (Status(result.get()) != libpq::kCommandOk) {
-      // A deferred constraint fails here (23503); the server has ended the
-      // transaction, and RollbackIfOpen finds nothing left to do.
-      const std::int32_t status = FailResult(result.get());
-      RollbackIfOpen();
-      return status;
-    }
-    const std::string_view tag = api_->PQcmdStatus(result.get());
-    if (tag != "COMMIT") {
-      return Fail(SqlStateStatus("40000"),
-                  "COMMIT answered " + std::string(tag) + ": nothing was committed");
-    }
-    return 0;
-  }
-
-  std::string LastError() const override { return last_error_; }
-
- private:
-  std::int32_t ExecuteInTransaction(std::string_view statement) {
     if (statement.find('\0') != std::string_view::npos) {
       // libpq would send the text only up to the NUL.
       return Fail(SqlStateStatus("42601"), "the statement holds a NUL byte");
@@ -307,6 +260,22 @@ class PostgresBackend final : public Backend {
       default:
         return FailResult(result.get());
     }
+  }
+
+  // A COMMIT must answer with the tag COMMIT: PostgreSQL answers a COMMIT of a
+  // failed transaction with ROLLBACK and no error, and that is a failed commit
+  // (-40000). A deferred constraint fails here (23503); the server has then
+  // ended the transaction.
+  std::int32_t Commit() override {
+    if (api_->PQtransactionStatus(conn_.get()) == libpq::kTransIdle) return 0;
+    ResultHandle result = Exec("COMMIT");
+    if (Status(result.get()) != libpq::kCommandOk) return FailResult(result.get());
+    const std::string_view tag = api_->PQcmdStatus(result.get());
+    if (tag != "COMMIT") {
+      return Fail(SqlStateStatus("40000"),
+                  "COMMIT answered " + std::string(tag) + ": nothing was committed");
+    }
+    return 0;
   }
 
   ResultHandle Exec(const char* sql) {
@@ -342,31 +311,19 @@ class PostgresBackend final : public Backend {
     return Fail(status, std::move(message));
   }
 
-  std::int32_t Fail(std::int32_t status, std::string message) {
-    last_error_ = std::move(message);
-    return status;
-  }
-
   // Errors of the rollback itself are not reported: closing the connection
   // discards the transaction all the same.
-  void RollbackIfOpen() {
-    if (conn_ && api_->PQtransactionStatus(conn_.get()) != libpq::kTransIdle) {
+  void Rollback() override {
+    if (api_->PQtransactionStatus(conn_.get()) != libpq::kTransIdle) {
       static_cast<void>(Exec("ROLLBACK"));
     }
   }
 
-  void Disconnect() {
-    RollbackIfOpen();
-    conn_.reset();
-    failed_status_ = 0;
-  }
+  void Disconnect() override { conn_.reset(); }
 
-  std::vector<std::string> client_library_names_;
   SocketWaiter waiter_;
-  std::unique_ptr<Api> api_;  // declared before conn_: outlives it
+  ClientApi<Api> api_;  // declared before conn_: outlives it
   ConnHandle conn_{nullptr, ConnFinisher{nullptr}};
-  std::int32_t failed_status_ = 0;  // first failed Execute since the last Commit
-  std::string last_error_;
 };
 
 }  // namespace

@@ -1,20 +1,14 @@
-// The session: connect with the schema switch, and commit.
+// Connecting with the schema switch, and committing: the run's first and last
+// database steps.
 #ifndef DBRUNNER_DB_SQLHLP_H_
 #define DBRUNNER_DB_SQLHLP_H_
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
-#include "db/backend.h"
+#include "db/session.h"
 
 namespace dbrunner {
-
-// The run's one connection; it ends when the session is destroyed.
-struct DbSession {
-  BackendFactory factory = ChooseBackend;
-  std::unique_ptr<Backend> backend;
-};
 
 // Opens the session and switches its current schema. Returns the connect's
 // status when that fails (the schema switch is then skipped), otherwise the
@@ -23,9 +17,8 @@ struct DbSession {
                                      std::string_view password, std::string_view db_name,
                                      std::string_view schema);
 
-// Commits the current transaction. Returns 1 when committed, 0 when not; the
-// commit's own status goes to `*status` when given.
-std::int32_t dbCommit(DbSession& session, std::int32_t* status = nullptr);
+// Commits the current transaction; 0 when committed (see DbSession::Commit).
+[[nodiscard]] std::int32_t dbCommit(DbSession& session);
 
 }  // namespace dbrunner
 

@@ -99,15 +99,14 @@ bool HoldsNoStatement(std::string_view text) {
 
 class SqliteBackend final : public Backend {
  public:
-  SqliteBackend() = default;
-  ~SqliteBackend() override { Disconnect(); }
+  SqliteBackend() : Backend(-SQLITE_MISUSE) {}
 
+ private:
   // `target` is a file path (relative to the working directory) or a "file:"
   // URI; user and password are not used. The file must exist and be a
   // database: it is opened read-write and never created.
   std::int32_t Connect(std::string_view /*user*/, std::string_view /*password*/,
                        std::string_view target) override {
-    Disconnect();
     // SQLite opens a private temporary database for an empty name, and would
     // stop reading a name at a NUL byte.
     if (target.empty() || target.find('\0') != std::string_view::npos) {
@@ -139,6 +138,8 @@ class SqliteBackend final : public Backend {
     return 0;
   }
 
+  bool IsConnected() const override { return db_ != nullptr; }
+
   // A database file has one schema, so there is nothing to switch.
   std::int32_t SetSchema(std::string_view /*schema*/) override { return 0; }
 
@@ -146,36 +147,6 @@ class SqliteBackend final : public Backend {
   // statement runs; a text with anything but blanks, comments and ';' after
   // the first statement is refused (-1) and nothing of it runs.
   std::int32_t Execute(std::string_view statement) override {
-    if (!db_) return Fail(-SQLITE_MISUSE, "not connected");
-    const std::int32_t status = ExecuteInTransaction(statement);
-    // The first failure decides the transaction: Commit will roll it back.
-    if (status != 0 && failed_status_ == 0) failed_status_ = status;
-    return status;
-  }
-
-  // Commits the work since the last Commit. After a failed Execute it rolls
-  // back instead and returns that Execute's status, so nothing half-done
-  // survives. With no open transaction there is nothing to commit: 0.
-  std::int32_t Commit() override {
-    if (!db_) return Fail(-SQLITE_MISUSE, "not connected");
-    if (failed_status_ != 0) {
-      const std::int32_t status = failed_status_;
-      failed_status_ = 0;
-      RollbackIfOpen();
-      return status;  // LastError still holds the Execute's message
-    }
-    if (sqlite3_get_autocommit(db_.get()) != 0) return 0;
-    const std::int32_t status = Run(db_.get(), "COMMIT");
-    // A failed COMMIT (deferred foreign key -787, busy -5) leaves the
-    // transaction open: end it here rather than leave it to the close.
-    if (status != 0) RollbackIfOpen();
-    return status;
-  }
-
-  std::string LastError() const override { return last_error_; }
-
- private:
-  std::int32_t ExecuteInTransaction(std::string_view statement) {
     if (HoldsNoStatement(statement)) return Fail(-SQLITE_ERROR, "no statement to execute");
     if (statement.size() > static_cast<std::size_t>(INT_MAX)) {
       return Fail(-SQLITE_TOOBIG, "statement text too long");
@@ -208,6 +179,21 @@ class SqliteBackend final : public Backend {
     return 0;
   }
 
+  // With no open transaction (nothing executed, or the statement ended it)
+  // there is nothing to commit.
+  std::int32_t Commit() override {
+    if (sqlite3_get_autocommit(db_.get()) != 0) return 0;
+    return Run(db_.get(), "COMMIT");
+  }
+
+  void Rollback() override {
+    if (sqlite3_get_autocommit(db_.get()) == 0) {
+      sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  }
+
+  void Disconnect() override { db_.reset(); }
+
   // Runs a fixed statement of this backend on `db`; 0 or its failure status.
   std::int32_t Run(sqlite3* db, const char* sql) {
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
@@ -220,28 +206,7 @@ class SqliteBackend final : public Backend {
     return Fail(-sqlite3_extended_errcode(db), sqlite3_errmsg(db));
   }
 
-  std::int32_t Fail(std::int32_t status, std::string message) {
-    last_error_ = std::move(message);
-    return status;
-  }
-
-  // Errors of the rollback itself are not reported: the close that follows at
-  // the latest discards the transaction all the same.
-  void RollbackIfOpen() {
-    if (db_ && sqlite3_get_autocommit(db_.get()) == 0) {
-      sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-  }
-
-  void Disconnect() {
-    RollbackIfOpen();
-    db_.reset();
-    failed_status_ = 0;
-  }
-
   DbHandle db_;
-  std::int32_t failed_status_ = 0;  // first failed Execute since the last Commit
-  std::string last_error_;
 };
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/status.h"
+
 namespace dbrunner {
 
 namespace sqlstate_internal {
@@ -45,17 +47,11 @@ constexpr std::int32_t SqlStateStatus(std::string_view sqlstate) {
   return lettered ? -(100000 + value) : -value;
 }
 
-// Statuses the server backends report without a SQLSTATE from the server.
-// No connection could be made: refused, unknown host, timeout, a service or
-// URI the client rejects (the SQL standard's "unable to establish").
-inline constexpr std::int32_t kStatusConnectFailed = SqlStateStatus("08001");
-// The connection broke during an operation.
-inline constexpr std::int32_t kStatusConnectionLost = SqlStateStatus("08006");
-// An operation without an open connection.
-inline constexpr std::int32_t kStatusNotConnected = SqlStateStatus("08003");
-// The schema switch did not take: the schema is missing, not usable, or its
-// name is not a plain identifier.
-inline constexpr std::int32_t kStatusSchemaNotSet = SqlStateStatus("3F000");
+// The program's own statuses that stand for a SQLSTATE read as this rule reads it.
+static_assert(SqlStateStatus("08001") == kStatusConnectFailed);
+static_assert(SqlStateStatus("08006") == kStatusConnectionLost);
+static_assert(SqlStateStatus("08003") == kStatusSqlNotConnected);
+static_assert(SqlStateStatus("3F000") == kStatusSchemaNotSet);
 
 // The longest identifier PostgreSQL keeps whole; Oracle's limit is 128.
 inline constexpr std::size_t kIdentifierMaxChars = 63;

@@ -6,12 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/status.h"
 #include "driver/run_sequence.h"
 
 namespace dbrunner {
-
-// Status of a call with fewer than three arguments.
-inline constexpr std::int32_t kStatusWrongArgumentCount = 1;
 
 // Checks the argument count; on too few prints banner, message and usage to
 // `out` and returns kStatusWrongArgumentCount. Otherwise keeps the section

@@ -1,5 +1,5 @@
 // Entry point: one run per process.
-#include "driver/exit_code.h"
+#include "common/status.h"
 #include "driver/run_sequence.h"
 
 int main(int argc, char** argv) {

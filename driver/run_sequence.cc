@@ -53,8 +53,7 @@ std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
   const DbLogin& login = state.db_login;
   if (state.debug_mode) PrintDbLogin(login, out);
 
-  DbSession session;
-  session.factory = factory;
+  DbSession session(factory);
   state.exit_status = dbConnect(session, login.User, login.Password, login.DbName, kSchemaName);
   if (state.exit_status != 0) {
     std::fprintf(out, "dbConnect_Status: %d\n", static_cast<int>(state.exit_status));
@@ -82,12 +81,12 @@ std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
     std::fprintf(out, "\n SQL-Fehler : %d\n", static_cast<int>(state.exit_status));
   }
 
-  // The commit is issued after a failed execute as well. When the execute
-  // succeeded, a failed commit is the run's result: nothing was committed.
-  std::int32_t commit_status = 0;
-  if (dbCommit(session, &commit_status) == 0 && state.exit_status == 0) {
-    state.exit_status = commit_status;
-  }
+  // The commit is issued after a failed execute as well, and answers whether
+  // it committed. When the execute succeeded, a commit that did not is the
+  // run's result: nothing was committed.
+  const std::int32_t commit_status = dbCommit(session);
+  const bool committed = commit_status == 0;
+  if (!committed && state.exit_status == 0) state.exit_status = commit_status;
   return state.exit_status;
 }
 

@@ -113,10 +113,12 @@ TEST_F(RunSequenceTest, NoStatementEndsWithThreeBeforeExecute) {
             (std::vector<std::string>{"Connect(scott,ti/g@r,db)", "SetSchema(ZIZIVUZA)", "Close"}));
 }
 
-TEST_F(RunSequenceTest, FailedExecuteIsStillFollowedByTheCommit) {
+TEST_F(RunSequenceTest, FailedExecuteIsRolledBackByTheCommit) {
   script_.execute = -942;
   EXPECT_EQ(Run({"UPD", "cred.ini", "X"}), -942);
-  EXPECT_EQ(log().at(3), "Commit");
+  EXPECT_EQ(log(),
+            (std::vector<std::string>{"Connect(scott,ti/g@r,db)", "SetSchema(ZIZIVUZA)",
+                                      "Execute( UPDATE T SET A = 'X')", "Rollback", "Close"}));
 }
 
 TEST_F(RunSequenceTest, FailedCommitAfterGoodExecuteIsTheResult) {

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/status.h"
+
 namespace dbrunner {
 
-// Exit status of a run whose parameter could not be placed safely.
-inline constexpr std::int32_t kStatusParameterRefused = 4;
 // Placeholders carry two digits: $parm01 .. $parm99.
 inline constexpr int kMaxPlaceholders = 99;
 

@@ -10,10 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace dbrunner {
+#include "common/status.h"
 
-// Result of GetIniValues when no statement text was found.
-inline constexpr std::int32_t kStatusNoStatement = 3;
+namespace dbrunner {
 
 // The section name is held in a field of 32 bytes.
 inline constexpr std::size_t kSectionNameMaxChars = 31;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "common/status.h"
 #include "credentials/hex_decrypt.h"
 #include "db/sqlstate.h"
-#include "driver/exit_code.h"
 #include "tests/test_server.h"
 #include "tests/test_util.h"
 

@@ -1,5 +1,5 @@
 // Narrowing the run status to the process exit code.
-#include "driver/exit_code.h"
+#include "common/status.h"
 
 namespace dbrunner {
 

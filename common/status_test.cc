@@ -1,4 +1,4 @@
-#include "driver/exit_code.h"
+#include "common/status.h"
 
 #include <gtest/gtest.h>
 
