@@ -73,8 +73,8 @@ int RemoveStaleTempFiles(const fs::path& file) {
     // Exactly our own naming: a user's ".kv.ini.dbrunner-crypt-old.bak" stays.
     bool ours = true;
     for (std::size_t i = prefix.size(); i < name.size(); ++i) ours = ours && IsAsciiAlnum(name[i]);
-    if (!ours || !it->is_regular_file(ec)) continue;
     std::error_code ignored;
+    if (!ours || !it->is_regular_file(ignored)) continue;
     if (fs::remove(it->path(), ignored)) ++removed;
   }
   return removed;

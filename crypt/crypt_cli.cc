@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -222,6 +223,12 @@ int Set(const std::vector<std::string_view>& args, const Io& io) {
   std::filesystem::path target;
   if (!ResolveWriteTarget(file, target, error)) {
     PrintError(io, "cannot write " + file + ": " + error);
+    return kCryptExitError;
+  }
+  // Before a lock file is made beside something that is no credential file.
+  std::error_code ec;
+  if (std::filesystem::is_directory(target, ec)) {
+    PrintError(io, "cannot read " + file + ": it is a folder");
     return kCryptExitError;
   }
   // From the read to the rename, so that a concurrent set starts from the

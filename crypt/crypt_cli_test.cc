@@ -111,6 +111,7 @@ TEST(CryptCommand, RefusalsAndUsageErrors) {
       {{"encrypt", "-"}, "", "nothing to read on standard input"},
       {{"show", "/nonexistent/kv.ini"}, "", "cannot read /nonexistent/kv.ini: no such file"},
       {{"check", "/"}, "", "cannot read /: it is a folder"},
+      {{"set", "/", "PASS", "p"}, "", "cannot read /: it is a folder"},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.args.empty() ? "" : row.args[0]);
