@@ -160,7 +160,7 @@ void CheckCtrlZ(std::string_view raw, std::vector<Finding>& findings) {
 }  // namespace
 
 std::optional<std::string> DbSysRefusal(std::string_view db_sys) {
-  if (StatementFilePath(db_sys)) return std::nullopt;
+  if (DbSysNamesStatementFile(db_sys)) return std::nullopt;
   static constexpr std::string_view kConsequence =
       ", so dbrunner names no statement file DBRUNNER.<DbSys>.INI from it and ends every run "
       "with exit 3";

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace dbrunner {
 
@@ -40,9 +41,13 @@ class Backend {
  private:
   friend class DbSession;
 
+  // Loads the client library of a backend that loads it at run time; false,
+  // with the reason in `*error`, when it cannot be loaded or lacks an entry
+  // point. A client compiled in has nothing to load.
+  virtual bool LoadClient(std::string* /*error*/) { return true; }
   // `target` is DbName without the backend's prefix; user and password are
-  // handed to the client as separate values, never spliced into a text. A
-  // connect that fails releases what it opened half.
+  // handed to the client as separate values, never spliced into a text. What
+  // a connect that fails opened half is released by the Disconnect after it.
   virtual std::int32_t Connect(std::string_view user, std::string_view password,
                                std::string_view target) = 0;
   // True while the connection is open (a client may lose it on the way).
@@ -67,7 +72,6 @@ class Backend {
 struct BackendChoice {
   std::unique_ptr<Backend> backend;  // null when no backend claims the DbName
   std::string target;
-  std::string_view kind;  // "sqlite", "postgres", "odbc" or "oracle"; empty with no backend
 };
 
 // Chooses by form: "sqlite:PATH" selects SQLite on PATH; "pg:SERVICE" and

@@ -140,7 +140,7 @@ class OracleTarget final : public Target {
  public:
   BackendFactory Factory() const override {
     return [](std::string_view db_name) {
-      return BackendChoice{NewOracleBackend({FAKE_OCI_LIBRARY}), std::string(db_name), "oracle"};
+      return BackendChoice{NewOracleBackend({FAKE_OCI_LIBRARY}), std::string(db_name)};
     };
   }
   std::string DbName() const override { return "KORV11"; }
@@ -372,7 +372,7 @@ TEST(ClientLibrary, ThatDoesNotLoadIsUnavailable) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
     DbSession session([&c](std::string_view db_name) {
-      return BackendChoice{c.make({c.library}), std::string(db_name), "server"};
+      return BackendChoice{c.make({c.library}), std::string(db_name)};
     });
     EXPECT_EQ(session.Connect("u", "p", "target"), kStatusClientUnavailable);
     EXPECT_NE(session.LastError().find(c.message), std::string::npos) << session.LastError();

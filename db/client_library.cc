@@ -35,6 +35,34 @@ void KeepLoaded(const std::string& name) {
 
 }  // namespace
 
+std::vector<std::string> DefaultLibraryNames(Client client) {
+  switch (client) {
+#ifdef _WIN32
+    case Client::kLibpq:
+      return {"libpq.dll"};
+    case Client::kOdbc:
+      return {"odbc32.dll"};
+    case Client::kOci:
+      // Instant Client and full clients alike put oci.dll on PATH.
+      return {"oci.dll"};
+#else
+    // The development link names are a fallback for other layouts.
+    case Client::kLibpq:
+      return {"libpq.so.5", "libpq.so"};
+    case Client::kOdbc:
+      return {"libodbc.so.2", "libodbc.so"};  // unixODBC
+    case Client::kOci:
+      // The plain name is a link that not every installation has (some carry
+      // only their release's versioned name), so the versioned names of the
+      // releases that have one follow, newest first, back to 11.1, the legacy
+      // tool's generation.
+      return {"libclntsh.so",      "libclntsh.so.23.1", "libclntsh.so.21.1", "libclntsh.so.19.1",
+              "libclntsh.so.18.1", "libclntsh.so.12.1", "libclntsh.so.11.1"};
+#endif
+  }
+  return {};
+}
+
 std::unique_ptr<DynamicLibrary> OpenClientLibrary(const std::vector<std::string>& names,
                                                   std::string* error) {
   std::string reasons;

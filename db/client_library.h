@@ -27,6 +27,12 @@ constexpr EntryPoint<Api, Function> Entry(const char* name, Function* Api::*memb
   return {name, member};
 }
 
+// The server clients, loaded at run time.
+enum class Client { kLibpq, kOdbc, kOci };
+
+// Where `client`'s library is looked for, in order.
+std::vector<std::string> DefaultLibraryNames(Client client);
+
 // Loads the first of `names` that loads and keeps it mapped until the process
 // ends. Null, with every attempt's failure in `*error`, when none does.
 std::unique_ptr<DynamicLibrary> OpenClientLibrary(const std::vector<std::string>& names,

@@ -9,15 +9,6 @@
 
 namespace dbrunner::libpq {
 
-std::vector<std::string> DefaultLibraryNames() {
-#ifdef _WIN32
-  return {"libpq.dll"};
-#else
-  // The development link name is a fallback for systems without the soname.
-  return {"libpq.so.5", "libpq.so"};
-#endif
-}
-
 std::unique_ptr<Api> Load(const std::vector<std::string>& library_names, std::string* error) {
   return LoadClientApi(
       library_names, error, Entry("PQconnectStartParams", &Api::PQconnectStartParams),

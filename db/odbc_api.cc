@@ -13,15 +13,6 @@
 
 namespace dbrunner::odbc {
 
-std::vector<std::string> DefaultLibraryNames() {
-#ifdef _WIN32
-  return {"odbc32.dll"};
-#else
-  // unixODBC; the development link name is a fallback for other layouts.
-  return {"libodbc.so.2", "libodbc.so"};
-#endif
-}
-
 std::unique_ptr<Api> Load(const std::vector<std::string>& library_names, std::string* error) {
   std::unique_ptr<Api> api = LoadClientApi(
       library_names, error, Entry("SQLAllocHandle", &Api::SQLAllocHandle),

@@ -87,12 +87,8 @@ struct Api {
   std::unique_ptr<DynamicLibrary> library;
 };
 
-// Where the driver manager is looked for, in order.
-std::vector<std::string> DefaultLibraryNames();
-
 // Loads the first of `library_names` that loads and resolves every entry point
-// above. Null, with the reason in `*error`, when no library loads or one lacks
-// an entry point.
+// above (see LoadClientApi).
 std::unique_ptr<Api> Load(const std::vector<std::string>& library_names, std::string* error);
 
 }  // namespace dbrunner::odbc

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/status.h"
 #include "db/backend.h"
 #include "db/client_library.h"
@@ -70,19 +71,10 @@ constexpr odbc::SmallInt kMaxDiagRecords = 8;
 
 enum class Dbms { kOracle, kPostgres, kSqlite, kOther };
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 Dbms DbmsOf(std::string_view name) {
-  if (EqualsIgnoringCase(name, "Oracle")) return Dbms::kOracle;
-  if (EqualsIgnoringCase(name, "PostgreSQL")) return Dbms::kPostgres;
-  if (EqualsIgnoringCase(name, "SQLite")) return Dbms::kSqlite;
+  if (EqualsAsciiNoCase(name, "Oracle")) return Dbms::kOracle;
+  if (EqualsAsciiNoCase(name, "PostgreSQL")) return Dbms::kPostgres;
+  if (EqualsAsciiNoCase(name, "SQLite")) return Dbms::kSqlite;
   return Dbms::kOther;
 }
 
@@ -94,7 +86,7 @@ bool NamesOraNumber(std::string_view message, std::int32_t native) {
     std::int64_t number = 0;
     std::size_t digits = 0;
     for (std::size_t i = at + 4; i < message.size() && digits < 9; ++i, ++digits) {
-      if (message[i] < '0' || message[i] > '9') break;
+      if (!IsAsciiDigit(message[i])) break;
       number = number * 10 + (message[i] - '0');
     }
     if (digits > 0 && number == native) return true;
@@ -146,9 +138,6 @@ class OdbcBackend final : public Backend {
   // where they are empty.
   std::int32_t Connect(std::string_view user, std::string_view password,
                        std::string_view target) override {
-    if (std::string error; !api_.Load(&error)) {
-      return Fail(kStatusClientUnavailable, "ODBC driver manager unavailable: " + error);
-    }
     // The driver manager would connect to the DEFAULT data source instead.
     if (target.empty())
       return Fail(SqlStateStatus("IM002"), "no data source named after \"odbc:\"");
@@ -191,6 +180,8 @@ class OdbcBackend final : public Backend {
     dbms_ = DbmsName();
     return 0;
   }
+
+  bool LoadClient(std::string* error) override { return api_.Load(error); }
 
   bool IsConnected() const override { return connected_; }
 
@@ -393,6 +384,8 @@ std::unique_ptr<Backend> NewOdbcBackend(std::vector<std::string> client_library_
   return std::make_unique<OdbcBackend>(std::move(client_library_names));
 }
 
-std::unique_ptr<Backend> NewOdbcBackend() { return NewOdbcBackend(odbc::DefaultLibraryNames()); }
+std::unique_ptr<Backend> NewOdbcBackend() {
+  return NewOdbcBackend(DefaultLibraryNames(Client::kOdbc));
+}
 
 }  // namespace dbrunner

@@ -55,7 +55,7 @@ using oci::ub2;
 using oci::ub4;
 
 // Statuses: as the legacy client reported them, the negated number of the
-// ORA error in the client's first error record; and three of this backend's
+// ORA error in the client's first error record; and three of the program's
 // own:
 //
 //   status  meaning
@@ -72,12 +72,13 @@ using oci::ub4;
 //   -3113     ORA-03113 / ORA-03135 connection lost
 //   -3114   an operation without an open session (ORA-03114, not connected);
 //           the session's (kStatusOracleNotConnected) as well as the client's
-//   -9998   the client failed without an error record (kStatusOracleClientFailure):
-//   OCI_INVALID_HANDLE,
+//   -9998   the client failed without an error record: OCI_INVALID_HANDLE,
 //           OCI_ERROR with no record, an unexpected return code, or a text
 //           too long for the client's length arguments
+//           (kStatusOracleClientFailure)
 //   -9999   the client library cannot be loaded or lacks an entry point
-//           (kStatusClientUnavailable); LastError names what was missing
+//           (kStatusClientUnavailable, the session's); LastError names what
+//           was missing
 //
 // OCI_SUCCESS_WITH_INFO (a warning such as ORA-28002, password expires soon)
 // is success, and so is OCI_NO_DATA from an execute (an UPDATE or DELETE that
@@ -168,9 +169,10 @@ class OracleBackend final : public Backend {
   // for the legacy tool (operating-system user or wallet).
   std::int32_t Connect(std::string_view user, std::string_view password,
                        std::string_view target) override {
-    if (std::string error; !api_.Load(&error)) return Fail(kStatusClientUnavailable, error);
     return Open(user, password, target);
   }
+
+  bool LoadClient(std::string* error) override { return api_.Load(error); }
 
   bool IsConnected() const override { return session_begun_; }
 
@@ -365,6 +367,8 @@ std::unique_ptr<Backend> NewOracleBackend(std::vector<std::string> client_librar
   return std::make_unique<OracleBackend>(std::move(client_library_names));
 }
 
-std::unique_ptr<Backend> NewOracleBackend() { return NewOracleBackend(oci::DefaultLibraryNames()); }
+std::unique_ptr<Backend> NewOracleBackend() {
+  return NewOracleBackend(DefaultLibraryNames(Client::kOci));
+}
 
 }  // namespace dbrunner

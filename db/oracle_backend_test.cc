@@ -33,7 +33,7 @@ class OracleBackendTest : public ::testing::Test {
 
   testing::FakeOciClient client_;
   DbSession session_{[](std::string_view db_name) {
-    return BackendChoice{NewOracleBackend({FAKE_OCI_LIBRARY}), std::string(db_name), "oracle"};
+    return BackendChoice{NewOracleBackend({FAKE_OCI_LIBRARY}), std::string(db_name)};
   }};
 };
 

@@ -146,9 +146,6 @@ class PostgresBackend final : public Backend {
   // or password that the service or URI names.
   std::int32_t Connect(std::string_view user, std::string_view password,
                        std::string_view target) override {
-    if (std::string error; !api_.Load(&error) || !waiter_.Load(&error)) {
-      return Fail(kStatusClientUnavailable, "PostgreSQL client unavailable: " + error);
-    }
     // libpq reads C strings: a NUL would silently cut a value.
     for (std::string_view value : {user, password, target}) {
       if (value.find('\0') != std::string_view::npos) {
@@ -200,6 +197,8 @@ class PostgresBackend final : public Backend {
     conn_ = std::move(conn);
     return 0;
   }
+
+  bool LoadClient(std::string* error) override { return api_.Load(error) && waiter_.Load(error); }
 
   bool IsConnected() const override { return conn_ != nullptr; }
 
@@ -346,7 +345,7 @@ std::unique_ptr<Backend> NewPostgresBackend(std::vector<std::string> client_libr
 }
 
 std::unique_ptr<Backend> NewPostgresBackend() {
-  return NewPostgresBackend(libpq::DefaultLibraryNames());
+  return NewPostgresBackend(DefaultLibraryNames(Client::kLibpq));
 }
 
 }  // namespace dbrunner

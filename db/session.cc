@@ -21,6 +21,7 @@ std::int32_t DbSession::Connect(std::string_view user, std::string_view password
   backend_ = std::move(choice.backend);
   last_error_.clear();
   if (!backend_) return kStatusNoBackend;
+  if (!backend_->LoadClient(&last_error_)) return kStatusClientUnavailable;
   const std::int32_t status = Checked(backend_->Connect(user, password, choice.target));
   // What a failed connect opened half is released at once; the message stays.
   if (status != 0) backend_->Disconnect();

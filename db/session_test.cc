@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "common/status.h"
@@ -88,27 +90,21 @@ TEST(DbSession, FirstFailureDecidesTheTransaction) {
     std::int32_t commit;
     std::int32_t execute_status;
     std::int32_t commit_status;
-    Log calls;  // after SetSchema, up to the end of the session
+    Log calls;  // after SetSchema, up to the commit's answer
     const char* last_error;
   };
   const Case kCases[] = {
-      {"committed", 0, 0, 0, 0, {"Execute(X)", "Commit", "Close"}, ""},
+      {"committed", 0, 0, 0, 0, {"Execute(X)", "Commit"}, ""},
       // The client is never asked to commit after a failed execute.
-      {"execute fails", -942, 0, -942, -942, {"Execute(X)", "Rollback", "Close"}, "scripted -942"},
+      {"execute fails", -942, 0, -942, -942, {"Execute(X)", "Rollback"}, "scripted -942"},
       {"execute fails, commit would too",
        -942,
        -2091,
        -942,
        -942,
-       {"Execute(X)", "Rollback", "Close"},
+       {"Execute(X)", "Rollback"},
        "scripted -942"},
-      {"commit fails",
-       0,
-       -2091,
-       0,
-       -2091,
-       {"Execute(X)", "Commit", "Rollback", "Close"},
-       "scripted -2091"},
+      {"commit fails", 0, -2091, 0, -2091, {"Execute(X)", "Commit", "Rollback"}, "scripted -2091"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -120,7 +116,6 @@ TEST(DbSession, FirstFailureDecidesTheTransaction) {
     EXPECT_EQ(dbExecute(session, "X"), c.execute_status);
     EXPECT_EQ(dbCommit(session), c.commit_status);
     EXPECT_EQ(session.LastError(), c.last_error);
-    session.End();
     EXPECT_EQ(Log(script.log->begin() + 2, script.log->end()), c.calls);
   }
 }
@@ -164,39 +159,44 @@ TEST(DbSession, StepsWithoutConnectionAreNotConnected) {
 }
 
 TEST(ChooseBackend, ByForm) {
+  using Make = std::unique_ptr<Backend> (*)();
   struct Case {
     const char* db_name;
-    const char* kind;
+    Make backend;  // null: no backend
     const char* target;
   };
   const Case kCases[] = {
-      {"sqlite:/var/db/k.db", "sqlite", "/var/db/k.db"},
-      {"sqlite:data/k.db", "sqlite", "data/k.db"},
-      {"sqlite:file:k.db?mode=ro", "sqlite", "file:k.db?mode=ro"},
-      {"sqlite:", "sqlite", ""},  // the backend refuses the empty path
-      {"", "", ""},
-      {"pg:korv", "postgres", "korv"},
-      {"postgresql://h:5432/db", "postgres", "postgresql://h:5432/db"},
-      {"postgres://h/db", "postgres", "postgres://h/db"},
-      {"odbc:KORV", "odbc", "KORV"},
+      {"sqlite:/var/db/k.db", NewSqliteBackend, "/var/db/k.db"},
+      {"sqlite:data/k.db", NewSqliteBackend, "data/k.db"},
+      {"sqlite:file:k.db?mode=ro", NewSqliteBackend, "file:k.db?mode=ro"},
+      {"sqlite:", NewSqliteBackend, ""},  // the backend refuses the empty path
+      {"", nullptr, ""},
+      {"pg:korv", NewPostgresBackend, "korv"},
+      {"postgresql://h:5432/db", NewPostgresBackend, "postgresql://h:5432/db"},
+      {"postgres://h/db", NewPostgresBackend, "postgres://h/db"},
+      {"odbc:KORV", NewOdbcBackend, "KORV"},
       // Prefixes in any case; a URI's scheme reaches the client in lower case.
-      {"SQLite:k.db", "sqlite", "k.db"},
-      {"SQLITE:K.DB", "sqlite", "K.DB"},
-      {"PG:Korv", "postgres", "Korv"},
-      {"PostgreSQL://H/Db", "postgres", "postgresql://H/Db"},
-      {"POSTGRES://h/db", "postgres", "postgres://h/db"},
-      {"ODBC:KORV", "odbc", "KORV"},
+      {"SQLite:k.db", NewSqliteBackend, "k.db"},
+      {"SQLITE:K.DB", NewSqliteBackend, "K.DB"},
+      {"PG:Korv", NewPostgresBackend, "Korv"},
+      {"PostgreSQL://H/Db", NewPostgresBackend, "postgresql://H/Db"},
+      {"POSTGRES://h/db", NewPostgresBackend, "postgres://h/db"},
+      {"ODBC:KORV", NewOdbcBackend, "KORV"},
       // Everything else is a net service name.
-      {"KORV11", "oracle", "KORV11"},
-      {"host:1521/service", "oracle", "host:1521/service"},
-      {"sqlite_host:1521/k", "oracle", "sqlite_host:1521/k"},
-      {"pgsql:1521/k", "oracle", "pgsql:1521/k"},
+      {"KORV11", NewOracleBackend, "KORV11"},
+      {"host:1521/service", NewOracleBackend, "host:1521/service"},
+      {"sqlite_host:1521/k", NewOracleBackend, "sqlite_host:1521/k"},
+      {"pgsql:1521/k", NewOracleBackend, "pgsql:1521/k"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.db_name);
     const BackendChoice choice = ChooseBackend(c.db_name);
-    EXPECT_EQ(choice.backend != nullptr, *c.kind != '\0');
-    EXPECT_EQ(choice.kind, c.kind);
+    ASSERT_EQ(choice.backend != nullptr, c.backend != nullptr);
+    if (c.backend != nullptr) {
+      const Backend& chosen = *choice.backend;
+      const std::unique_ptr<Backend> expected = c.backend();
+      EXPECT_EQ(typeid(chosen), typeid(*expected));
+    }
     EXPECT_EQ(choice.target, c.target);
   }
 }

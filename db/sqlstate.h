@@ -8,22 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "common/ascii.h"
 #include "common/status.h"
 
 namespace dbrunner {
-
-namespace sqlstate_internal {
-constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
-constexpr bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
-}  // namespace sqlstate_internal
 
 // True for a SQLSTATE that reports a failure: five characters of 0-9 and A-Z,
 // and not "00000" (success).
 constexpr bool IsFailureSqlState(std::string_view sqlstate) {
   if (sqlstate.size() != 5 || sqlstate == "00000") return false;
   for (char c : sqlstate) {
-    if (!sqlstate_internal::IsDigit(c) && !sqlstate_internal::IsUpper(c)) return false;
+    if (!IsAsciiDigit(c) && !IsAsciiUpper(c)) return false;
   }
   return true;
 }
@@ -37,12 +32,12 @@ constexpr bool IsFailureSqlState(std::string_view sqlstate) {
 constexpr std::int32_t SqlStateStatus(std::string_view sqlstate) {
   if (!IsFailureSqlState(sqlstate)) sqlstate = "HY000";
   bool lettered = false;
-  for (char c : sqlstate) lettered = lettered || sqlstate_internal::IsUpper(c);
+  for (char c : sqlstate) lettered = lettered || IsAsciiUpper(c);
   // Five base-36 digits stay below 36^5 = 60466176: no overflow.
   const std::int32_t base = lettered ? 36 : 10;
   std::int32_t value = 0;
   for (char c : sqlstate) {
-    value = value * base + (sqlstate_internal::IsDigit(c) ? c - '0' : c - 'A' + 10);
+    value = value * base + (IsAsciiDigit(c) ? c - '0' : c - 'A' + 10);
   }
   return lettered ? -(100000 + value) : -value;
 }
@@ -62,20 +57,14 @@ constexpr bool IsPlainIdentifier(std::string_view name) {
   if (name.empty() || name.size() > kIdentifierMaxChars) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
-    const bool letter = sqlstate_internal::IsUpper(c) || sqlstate_internal::IsLower(c) || c == '_';
-    if (!letter && (i == 0 || !sqlstate_internal::IsDigit(c))) return false;
+    const bool letter = IsAsciiLetter(c) || c == '_';
+    if (!letter && (i == 0 || !IsAsciiDigit(c))) return false;
   }
   return true;
 }
 
 // A plain identifier as PostgreSQL stores it unquoted: folded to lower case.
-inline std::string FoldedIdentifier(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (sqlstate_internal::IsUpper(c)) c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
+inline std::string FoldedIdentifier(std::string_view name) { return ToAsciiLower(name); }
 
 }  // namespace dbrunner
 

@@ -6,22 +6,10 @@
 #include "driver/usage.h"
 
 namespace dbrunner {
+namespace {
 
-std::int32_t CheckParameters(int argc, const char* const* argv, RunState& state, std::FILE* out) {
-  if (argc < 4) {
-    PrintHeader(out);
-    std::fputs("Falsche Anzahl Parameter\n", out);
-    std::fputs("\n", out);
-    PrintUsage(out);
-    return kStatusWrongArgumentCount;
-  }
-  // Kept whole: a name longer than the section field finds no statement later
-  // instead of silently naming another section.
-  state.section_name = argv[1];
-  ParseParameters(argc, argv, state, out);
-  return 0;
-}
-
+// Walks arguments 3.. : "/D" and "/d" turn diagnostic mode on, everything else
+// is a parameter. In diagnostic mode prints one " Parm = '...'" line each.
 void ParseParameters(int argc, const char* const* argv, RunState& state, std::FILE* out) {
   state.debug_mode = false;
   for (int i = 3; i < argc; ++i) {
@@ -38,6 +26,23 @@ void ParseParameters(int argc, const char* const* argv, RunState& state, std::FI
       std::fprintf(out, " Parm = '%s'\n", param.c_str());
     }
   }
+}
+
+}  // namespace
+
+std::int32_t CheckParameters(int argc, const char* const* argv, RunState& state, std::FILE* out) {
+  if (argc < 4) {
+    PrintHeader(out);
+    std::fputs("Falsche Anzahl Parameter\n", out);
+    std::fputs("\n", out);
+    PrintUsage(out);
+    return kStatusWrongArgumentCount;
+  }
+  // Kept whole: a name longer than the section field finds no statement later
+  // instead of silently naming another section.
+  state.section_name = argv[1];
+  ParseParameters(argc, argv, state, out);
+  return 0;
 }
 
 }  // namespace dbrunner

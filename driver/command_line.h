@@ -17,10 +17,6 @@ namespace dbrunner {
 [[nodiscard]] std::int32_t CheckParameters(int argc, const char* const* argv, RunState& state,
                                            std::FILE* out);
 
-// Walks arguments 3.. : "/D" and "/d" turn diagnostic mode on, everything else
-// is a parameter. In diagnostic mode prints one " Parm = '...'" line each.
-void ParseParameters(int argc, const char* const* argv, RunState& state, std::FILE* out);
-
 }  // namespace dbrunner
 
 #endif  // DBRUNNER_DRIVER_COMMAND_LINE_H_

@@ -20,13 +20,9 @@ struct Parsed {
 Parsed Check(std::vector<const char*> args) {
   args.insert(args.begin(), "dbrunner");
   Parsed parsed;
-  std::FILE* out = testing::TempFile();
-  parsed.status = CheckParameters(static_cast<int>(args.size()), args.data(), parsed.state, out);
-  std::rewind(out);
-  char buffer[4096];
-  std::size_t n = std::fread(buffer, 1, sizeof buffer, out);
-  parsed.out.assign(buffer, n);
-  std::fclose(out);
+  parsed.out = testing::CaptureOutput([&](std::FILE* out) {
+    parsed.status = CheckParameters(static_cast<int>(args.size()), args.data(), parsed.state, out);
+  });
   return parsed;
 }
 

@@ -42,15 +42,10 @@ class RunSequenceTest : public ::testing::Test {
   // Runs with the arguments after the program name; returns the status.
   std::int32_t Run(std::vector<const char*> args) {
     args.insert(args.begin(), "dbrunner");
-    std::FILE* out = testing::TempFile();
-    std::int32_t status =
-        RunSequence(static_cast<int>(args.size()), args.data(), out, FakeFactory(script_));
-    std::rewind(out);
-    out_.clear();
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
-      out_.append(buffer, n);
-    std::fclose(out);
+    std::int32_t status = 0;
+    out_ = testing::CaptureOutput([&](std::FILE* out) {
+      status = RunSequence(static_cast<int>(args.size()), args.data(), out, FakeFactory(script_));
+    });
     return status;
   }
 

@@ -14,6 +14,7 @@
 #include "fuzz/fuzz_check.h"
 #include "statement/profile_reader.h"
 #include "statement/statement_file.h"
+#include "statement/statement_file_internal.h"
 
 namespace dbrunner {
 namespace {

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii.h"
+
 // The statement runs without bind values, so a value spliced in unchanged
 // could reshape it: x' OR '1'='1 inside '$parm01' would turn an UPDATE of one
 // row into an UPDATE of every row. Each value is therefore judged by the
@@ -67,14 +69,12 @@ namespace {
 // "$parm" and two digits.
 constexpr std::size_t kPlaceholderChars = 7;
 
-bool IsAsciiLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsBlank(int c) { return c == ' ' || c == '\t'; }
 
 // A byte that continues a name on servers with E'...' literals: there '#' is
 // an operator, so "#E'..'" opens an escape literal.
 bool ContinuesName(int c) {
-  return IsAsciiLetter(c) || IsDigit(c) || c == '_' || c == '$' || c >= 0x80;
+  return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_' || c == '$' || c >= 0x80;
 }
 
 // A byte that would turn a following quote into a literal prefix (E'', N'',
@@ -182,7 +182,7 @@ bool ReadNumber(std::string_view v, std::size_t* i) {
   std::size_t j = *i;
   auto digits = [&] {
     const std::size_t start = j;
-    while (j < v.size() && IsDigit(v[j])) ++j;
+    while (j < v.size() && IsAsciiDigit(v[j])) ++j;
     return j > start;
   };
   if (j < v.size() && (v[j] == '+' || v[j] == '-')) ++j;
@@ -228,7 +228,8 @@ bool ReadName(std::string_view v, std::size_t* i) {
     ++j;
     // No '$': on PostgreSQL "$$" or "$tag$" in a name would end a dollar-quoted
     // string that the placeholder stands in, which this reader does not see.
-    while (j < v.size() && (IsAsciiLetter(v[j]) || IsDigit(v[j]) || v[j] == '_' || v[j] == '#')) {
+    while (j < v.size() &&
+           (IsAsciiLetter(v[j]) || IsAsciiDigit(v[j]) || v[j] == '_' || v[j] == '#')) {
       ++j;
     }
     if (j < v.size() && v[j] == '.') {

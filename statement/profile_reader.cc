@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <optional>
+
+#include "common/ascii.h"
+#include "common/file.h"
 
 namespace dbrunner {
 namespace {
@@ -61,22 +62,6 @@ std::string_view TrimSpaces(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
-}
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string AsciiLower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return AsciiLower(c); });
-  return lower;
-}
-
-bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
 }
 
 // A name read from the file in the bytes a caller could ask for. A name of
@@ -169,7 +154,7 @@ ProfileSection ParseLines(std::basic_string_view<Char> content, std::string_view
     const std::optional<std::string> key = NameBytes(TrimBlanks(line.substr(0, equals)));
     if (!key) continue;
     // The first line of a name wins, even with an empty value.
-    result.values.try_emplace(AsciiLower(*key),
+    result.values.try_emplace(ToAsciiLower(*key),
                               ValueBytes(FinalValue(TrimBlanks(line.substr(equals + 1)))));
   }
   return result;
@@ -200,10 +185,6 @@ std::u32string DecodeUtf16Le(std::string_view bytes) {
   return text;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-
 }  // namespace
 
 ProfileSection ParseProfileSection(std::string_view content, std::string_view section) {
@@ -220,26 +201,16 @@ ProfileSection ParseProfileSection(std::string_view content, std::string_view se
 }
 
 ProfileSection ReadProfileSection(const std::string& path, std::string_view section) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return {};
-  std::string content;
-  char chunk[65536];
-  for (;;) {
-    const std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
-    content.append(chunk, n);
-    if (n < sizeof chunk) break;
-  }
-  // A read error (a directory opens on some systems, then fails) counts as
-  // a file that cannot be read, not as a shorter file.
-  if (std::ferror(file.get())) return {};
-  return ParseProfileSection(content, section);
+  const std::optional<std::string> content = ReadWholeFile(path);
+  if (!content) return {};
+  return ParseProfileSection(*content, section);
 }
 
 std::int32_t GetProfileString(const ProfileSection& section, std::string_view key, char* buffer,
                               std::int32_t size) {
   if (size <= 0 || buffer == nullptr) return 0;
   std::string_view value;
-  const auto it = section.values.find(AsciiLower(TrimSpaces(key)));
+  const auto it = section.values.find(ToAsciiLower(TrimSpaces(key)));
   if (it != section.values.end()) value = it->second;
   const std::size_t count = std::min(value.size(), static_cast<std::size_t>(size) - 1);
   if (count > 0) std::memcpy(buffer, value.data(), count);

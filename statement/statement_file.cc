@@ -8,6 +8,7 @@
 
 #include "statement/file_name_lookup.h"
 #include "statement/profile_reader.h"
+#include "statement/statement_file_internal.h"
 
 namespace dbrunner {
 namespace {
@@ -34,6 +35,10 @@ std::optional<std::string> StatementFilePath(std::string_view db_sys) {
   path += db_sys;
   path += ".INI";
   return path;
+}
+
+bool DbSysNamesStatementFile(std::string_view db_sys) {
+  return StatementFilePath(db_sys).has_value();
 }
 
 std::int32_t AppendSqlLine(std::optional<std::string>& sql_text, std::string_view piece) {

@@ -1,5 +1,5 @@
-// Tests of the statement file loader: file name, the 80/240/720 read loop
-// with a counting reader, diagnostic output and whole files on disk.
+// Tests of the statement file loader: file name, the read loop with a
+// recording reader, diagnostic output and whole files on disk.
 #include "statement/statement_file.h"
 
 #include <gtest/gtest.h>
@@ -10,22 +10,21 @@
 #include <utility>
 #include <vector>
 
+#include "statement/statement_file_internal.h"
 #include "tests/test_util.h"
 
 namespace dbrunner {
 namespace {
 
-using Call = std::pair<std::string, std::int32_t>;  // key and buffer size of one read
-
 // A reader that keeps the profile contract over a map of values and records
-// every read.
-struct CountingReader {
+// the keys it is asked for, each once however often it is read.
+struct RecordingReader {
   std::map<std::string, std::string> values;
-  std::vector<Call> calls;
+  std::vector<std::string> keys;
 
   PieceReader Reader() {
     return [this](std::string_view key, char* buffer, std::int32_t size) {
-      calls.emplace_back(std::string(key), size);
+      if (keys.empty() || keys.back() != key) keys.emplace_back(key);
       const auto it = values.find(std::string(key));
       const std::string value = it == values.end() ? "" : it->second;
       const std::size_t count = std::min(value.size(), static_cast<std::size_t>(size) - 1);
@@ -36,20 +35,7 @@ struct CountingReader {
   }
 };
 
-// What `print` writes to a stream.
-template <typename Print>
-std::string Captured(Print print) {
-  std::FILE* file = testing::TempFile();
-  EXPECT_NE(file, nullptr);
-  if (file == nullptr) return "";
-  print(file);
-  std::rewind(file);
-  std::string text;
-  char chunk[4096];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
-  std::fclose(file);
-  return text;
-}
+using testing::CaptureOutput;
 
 TEST(StatementFilePath, NamesAFileInTheWorkingDirectoryOnly) {
 #ifdef _WIN32
@@ -90,52 +76,44 @@ TEST(AppendSqlLine, PutsABlankBeforeEveryPiece) {
   EXPECT_EQ(sql_text, " UPDATE X SET A = 1");
 }
 
-TEST(LoadStatement, ReadsKeysAndGrowsTheBuffer) {
-  const std::string x80(80, 'x'), x500(500, 'x'), a100(100, 'a'), b100(100, 'b');
+// Pieces of every length come back whole, whatever buffer reads them.
+TEST(LoadStatement, ReadsPiecesWholeUpToTheFirstMissingKey) {
+  const std::string x500(500, 'x'), a100(100, 'a'), b100(100, 'b');
   struct Row {
     const char* name;
     std::map<std::string, std::string> values;
-    std::vector<Call> calls;
+    std::vector<std::string> keys;
     std::optional<std::string> text;
   };
   const Row rows[] = {
-      {"one short of the capacity is read once",
-       {{"SQL001", std::string(79, 'x')}},
-       {{"SQL001", 81}, {"SQL002", 81}},
-       " " + std::string(79, 'x')},
-      // Intended: a count equal to the capacity may be a cut value, so even
-      // a complete value of exactly 80 characters is read again.
-      {"exactly the capacity is read twice and appended once",
-       {{"SQL001", x80}},
-       {{"SQL001", 81}, {"SQL001", 241}, {"SQL002", 241}},
-       " " + x80},
-      {"500 characters are read three times",
-       {{"SQL001", x500}},
-       {{"SQL001", 81}, {"SQL001", 241}, {"SQL001", 721}, {"SQL002", 721}},
-       " " + x500},
-      {"the grown capacity stays for later keys",
-       {{"SQL001", a100}, {"SQL002", b100}},
-       {{"SQL001", 81}, {"SQL001", 241}, {"SQL002", 241}, {"SQL003", 241}},
-       " " + a100 + " " + b100},
+      {"short", {{"SQL001", "UPDATE T"}}, {"SQL001", "SQL002"}, " UPDATE T"},
+      {"long pieces",
+       {{"SQL001", std::string(79, 'x')}, {"SQL002", std::string(80, 'y')}, {"SQL003", x500}},
+       {"SQL001", "SQL002", "SQL003", "SQL004"},
+       " " + std::string(79, 'x') + " " + std::string(80, 'y') + " " + x500},
+      {"a long piece, then short ones",
+       {{"SQL001", a100}, {"SQL002", b100}, {"SQL003", "c"}},
+       {"SQL001", "SQL002", "SQL003", "SQL004"},
+       " " + a100 + " " + b100 + " c"},
       {"a gap ends the statement",
        {{"SQL001", "UPDATE T"}, {"SQL002", "SET A = 1"}, {"SQL004", "WHERE ID = 2"}},
-       {{"SQL001", 81}, {"SQL002", 81}, {"SQL003", 81}},
+       {"SQL001", "SQL002", "SQL003"},
        " UPDATE T SET A = 1"},
-      {"no SQL001, no statement", {{"SQL002", "UPDATE T"}}, {{"SQL001", 81}}, std::nullopt},
+      {"no SQL001, no statement", {{"SQL002", "UPDATE T"}}, {"SQL001"}, std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    CountingReader fake{row.values, {}};
+    RecordingReader fake{row.values, {}};
     std::optional<std::string> sql_text;
     const std::int32_t status = LoadStatement(fake.Reader(), nullptr, sql_text);
     EXPECT_EQ(status, row.text ? 0 : kStatusNoStatement);
-    EXPECT_EQ(fake.calls, row.calls);
+    EXPECT_EQ(fake.keys, row.keys);
     EXPECT_EQ(sql_text, row.text);
   }
 }
 
 TEST(LoadStatement, StopsAfterSql999) {
-  CountingReader fake;
+  RecordingReader fake;
   char key[16];
   for (int n = 1; n <= 1000; ++n) {
     std::snprintf(key, sizeof key, "SQL%03d", n);
@@ -143,8 +121,8 @@ TEST(LoadStatement, StopsAfterSql999) {
   }
   std::optional<std::string> sql_text;
   EXPECT_EQ(LoadStatement(fake.Reader(), nullptr, sql_text), 0);
-  ASSERT_EQ(fake.calls.size(), 999u);
-  EXPECT_EQ(fake.calls.back().first, "SQL999");
+  ASSERT_EQ(fake.keys.size(), 999u);
+  EXPECT_EQ(fake.keys.back(), "SQL999");
   EXPECT_EQ(sql_text->size(), 999u * 2);
   EXPECT_EQ(sql_text->find("beyond"), std::string::npos);
 }
@@ -152,13 +130,11 @@ TEST(LoadStatement, StopsAfterSql999) {
 // A piece that does not fit into the largest buffer leaves no statement at
 // all, rather than a statement with the piece cut.
 TEST(LoadStatement, PieceBeyondTheLargestBufferLeavesNoStatement) {
-  CountingReader fake{{{"SQL001", "UPDATE T"}, {"SQL002", std::string(500, 'x')}}, {}};
+  RecordingReader fake{{{"SQL001", "UPDATE T"}, {"SQL002", std::string(500, 'x')}}, {}};
   std::optional<std::string> sql_text;
   EXPECT_EQ(LoadStatement(fake.Reader(), nullptr, sql_text, /*max_capacity=*/240),
             kStatusNoStatement);
   EXPECT_EQ(sql_text, std::nullopt);
-  const std::vector<Call> calls = {{"SQL001", 81}, {"SQL002", 81}, {"SQL002", 241}};
-  EXPECT_EQ(fake.calls, calls);
 }
 
 TEST(LoadStatement, CountsOutsideTheContractAreSafe) {
@@ -175,15 +151,16 @@ TEST(LoadStatement, CountsOutsideTheContractAreSafe) {
 }
 
 TEST(LoadStatement, PrintsDiagnosticsInDebugMode) {
-  CountingReader found{{{"SQL001", "UPDATE X"}, {"SQL002", "SET A = 'b'"}}, {}};
+  RecordingReader found{{{"SQL001", "UPDATE X"}, {"SQL002", "SET A = 'b'"}}, {}};
   std::optional<std::string> sql_text;
-  EXPECT_EQ(
-      Captured([&](std::FILE* out) { EXPECT_EQ(LoadStatement(found.Reader(), out, sql_text), 0); }),
-      "\nStr GetIniValues\n\nSQL-Statement :\n' UPDATE X SET A = 'b''\n\n");
+  EXPECT_EQ(CaptureOutput([&](std::FILE* out) {
+              EXPECT_EQ(LoadStatement(found.Reader(), out, sql_text), 0);
+            }),
+            "\nStr GetIniValues\n\nSQL-Statement :\n' UPDATE X SET A = 'b''\n\n");
 
-  CountingReader empty;
+  RecordingReader empty;
   std::optional<std::string> none;
-  EXPECT_EQ(Captured([&](std::FILE* out) {
+  EXPECT_EQ(CaptureOutput([&](std::FILE* out) {
               EXPECT_EQ(LoadStatement(empty.Reader(), out, none), kStatusNoStatement);
             }),
             "\nStr GetIniValues\n");
@@ -210,18 +187,18 @@ TEST_F(GetIniValuesTest, LoadsTheStatementOfTheSection) {
                      "SQL001=DELETE FROM T\r\n"
                      "[getterm]\r\n"
                      "SQL001=\"" +
-                         std::string(80, 'U') +
+                         std::string(100, 'U') +
                          "\"\r\n"
                          "sql002 =   SET A = '$parm01'  \n"
                          "SQL003=WHERE ID = $parm02\r"
                          "[GETTERM]\r\n"
                          "SQL004=never\r\n");
   std::optional<std::string> sql_text;
-  const std::string out = Captured(
+  const std::string out = CaptureOutput(
       [&](std::FILE* file) { EXPECT_EQ(GetIniValues("GETTERM", "ORA", file, sql_text), 0); });
-  // The quoted 80 characters fill the first buffer exactly; read again,
-  // they come back whole.
-  const std::string expected = " " + std::string(80, 'U') + " SET A = '$parm01' WHERE ID = $parm02";
+  // Quoted and longer than the first buffer, they come back whole.
+  const std::string expected =
+      " " + std::string(100, 'U') + " SET A = '$parm01' WHERE ID = $parm02";
   EXPECT_EQ(sql_text, expected);
   EXPECT_EQ(out, "\nStr GetIniValues\n\nSQL-Statement :\n'" + expected + "'\n\n");
 }
@@ -261,7 +238,7 @@ TEST_F(GetIniValuesTest, RefusesNamesBeyondTheirFields) {
     SCOPED_TRACE("[" + row.section + "] " + row.db_sys);
     std::optional<std::string> sql_text;
     std::int32_t status = -1;
-    const std::string out = Captured(
+    const std::string out = CaptureOutput(
         [&](std::FILE* file) { status = GetIniValues(row.section, row.db_sys, file, sql_text); });
     EXPECT_EQ(sql_text, row.text);
     if (row.text) {

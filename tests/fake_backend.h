@@ -85,7 +85,6 @@ inline BackendFactory FakeFactory(const FakeScript& script) {
     if (db_name.starts_with(kPrefix)) {
       choice.backend = std::make_unique<FakeBackend>(script);
       choice.target = std::string(db_name.substr(kPrefix.size()));
-      choice.kind = "fake";
     }
     return choice;
   };

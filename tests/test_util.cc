@@ -88,6 +88,27 @@ std::FILE* TempFile() {
 
 namespace {
 
+// Everything from the start of `file`.
+std::string ReadFromStart(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  char chunk[65536];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+  return text;
+}
+
+}  // namespace
+
+std::string CaptureOutput(const std::function<void(std::FILE*)>& print) {
+  std::FILE* file = TempFile();
+  print(file);
+  std::string text = ReadFromStart(file);
+  std::fclose(file);
+  return text;
+}
+
+namespace {
+
 // Undoes text mode's "\n" -> "\r\n"; a "\n" without its "\r" did not come
 // through text mode and fails the test.
 std::string FromTextMode(const std::string& text) {
@@ -221,17 +242,6 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
 
 namespace {
 
-std::string DrainFd(int fd) {
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
-}
-
 std::string EnvironmentValue(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
@@ -314,10 +324,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv_in,
   }
   ProcessResult result;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::rewind(out_file);
-  std::rewind(err_file);
-  result.out = DrainFd(fileno(out_file));
-  result.err = DrainFd(fileno(err_file));
+  result.out = ReadFromStart(out_file);
+  result.err = ReadFromStart(err_file);
   std::fclose(out_file);
   std::fclose(err_file);
   if (text_mode) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,9 @@ std::string ReadFile(const std::filesystem::path& path);
 // A new, empty temporary file open for reading and writing, removed when it
 // is closed. Never null: a file that cannot be made throws.
 std::FILE* TempFile();
+
+// What `print` writes to the stream it is given, read whole.
+std::string CaptureOutput(const std::function<void(std::FILE*)>& print);
 
 struct ProcessResult {
   // The process's exit status (on Windows all 32 bits), -1 when it did not
