@@ -18,6 +18,7 @@
 #include "crypt/credential_check.h"
 #include "crypt/credential_lock.h"
 #include "crypt/credential_writer.h"
+#include "dbrunner_version.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -46,7 +47,8 @@ constexpr const char* kMainHelp =
     "shell history, for example:\n"
     "  printf '%s\\n' \"$PASSWORD\" | dbrunner-crypt set kv.ini PASS -\n"
     "\n"
-    "\"dbrunner-crypt COMMAND --help\" describes a command.\n"
+    "\"dbrunner-crypt COMMAND --help\" describes a command; --version prints the\n"
+    "version.\n"
     "Exit status: 0 done; 1 check found something to report; 2 wrong usage or\n"
     "failure.\n";
 
@@ -396,6 +398,10 @@ int RunCryptCommand(const std::vector<std::string_view>& args, std::FILE* in, st
   }
   if (IsHelp(args[0]) || args[0] == "help") {
     std::fputs(kMainHelp, out);
+    return kCryptExitOk;
+  }
+  if (args[0] == "--version") {
+    std::fprintf(out, "%s %s\n", kProgram.data(), kVersion);
     return kCryptExitOk;
   }
   const auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
