@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "statement/file_name_lookup.h"
 #include "statement/profile_reader.h"
 #include "statement/statement_file_internal.h"
 
@@ -36,6 +37,10 @@ std::optional<std::string> StatementFilePath(std::string_view db_sys) {
   path += db_sys;
   path += ".INI";
   return path;
+}
+
+bool DbSysNamesStatementFile(std::string_view db_sys) {
+  return StatementFilePath(db_sys).has_value();
 }
 
 std::int32_t AppendSqlLine(std::optional<std::string>& sql_text, std::string_view piece) {
@@ -109,9 +114,25 @@ std::int32_t LoadSectionStatement(const ProfileSection& profile, std::FILE* debu
       debug_out, sql_text, kMaxPieceCapacity, pieces);
 }
 
+namespace {
+
+// The statement file of `db_sys` as Windows would find it: its exact name
+// first, else the one name of the folder that differs only in ASCII case.
+// None when DbSys names no file, or when two or more names differ only in
+// case: either could be meant, so neither is read.
+std::optional<std::string> FindStatementFile(std::string_view db_sys) {
+  const std::optional<std::string> path = StatementFilePath(db_sys);
+  if (!path) return std::nullopt;
+  const FoundFile file = FindFileIgnoringCase(*path);
+  if (file.match == NameMatch::kAmbiguous) return std::nullopt;
+  return file.path.string();
+}
+
+}  // namespace
+
 std::int32_t GetIniValues(std::string_view section, std::string_view db_sys, std::FILE* debug_out,
                           std::optional<std::string>& sql_text) {
-  const std::optional<std::string> path = StatementFilePath(db_sys);
+  const std::optional<std::string> path = FindStatementFile(db_sys);
   if (!SectionNameFits(section) || !path) {
     if (debug_out != nullptr) std::fputs("\nStr GetIniValues\n", debug_out);
     return kStatusNoStatement;
@@ -123,8 +144,15 @@ std::string WhyNoStatement(std::string_view section, std::string_view db_sys) {
   if (section.size() > kSectionNameMaxChars) {
     return "section name longer than " + std::to_string(kSectionNameMaxChars) + " characters";
   }
-  const std::optional<std::string> path = StatementFilePath(db_sys);
-  if (!path) return "DB_SYSTEM \"" + std::string(db_sys) + "\" names no statement file";
+  if (!StatementFilePath(db_sys)) {
+    return "DB_SYSTEM \"" + std::string(db_sys) + "\" names no statement file";
+  }
+  const std::optional<std::string> path = FindStatementFile(db_sys);
+  if (!path) {
+    return "the statement file's name is ambiguous: two or more files in the working "
+           "directory differ from " +
+           *StatementFilePath(db_sys) + " only in case";
+  }
   std::FILE* file = std::fopen(path->c_str(), "rb");
   if (file == nullptr) return "cannot read " + *path;
   std::fclose(file);
@@ -133,7 +161,7 @@ std::string WhyNoStatement(std::string_view section, std::string_view db_sys) {
 }
 
 NameParameters GetNameParameters(std::string_view section, std::string_view db_sys) {
-  const std::optional<std::string> path = StatementFilePath(db_sys);
+  const std::optional<std::string> path = FindStatementFile(db_sys);
   if (section.size() > kSectionNameMaxChars || !path) return {};
   // A key of this program's own: the SQLnnn pieces are all the legacy reader
   // looks at, so older installations pass over it.

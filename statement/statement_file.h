@@ -39,6 +39,12 @@ bool SectionNameFits(std::string_view section);
                                                 std::optional<std::string>& sql_text,
                                                 std::vector<StatementPiece>* pieces = nullptr);
 
+// Whether `db_sys` names a statement file at all. It does not when it is
+// longer than kDbSysMaxChars or holds '/', '\\', ':' or NUL, any of which
+// could take the name out of the working directory; every run with such a
+// DbSys finds no statement.
+bool DbSysNamesStatementFile(std::string_view db_sys);
+
 // Loads the statement of `section` from the statement file of `db_sys`.
 // `debug_out` is null unless diagnostic output is wanted. A section name
 // longer than kSectionNameMaxChars, or a DbSys that names no file, finds no
