@@ -14,6 +14,7 @@
 #include "credentials/credential_format.h"
 #include "credentials/credential_scanner.h"
 #include "credentials/hex_decrypt.h"
+#include "statement/statement_file.h"
 
 namespace dbrunner {
 namespace {
@@ -169,6 +170,24 @@ void CheckCtrlZ(std::string_view raw, const CredentialScan& scan, std::vector<Fi
 
 }  // namespace
 
+std::optional<std::string> DbSysRefusal(std::string_view db_sys) {
+  if (DbSysNamesStatementFile(db_sys)) return std::nullopt;
+  static constexpr std::string_view kConsequence =
+      ", so dbrunner names no statement file DBRUNNER.<DbSys>.INI from it and ends every run "
+      "with exit 3";
+  if (db_sys.size() > kDbSysMaxChars) {
+    return "the DB_SYSTEM value has " + std::to_string(db_sys.size()) +
+           " characters, more than the " + std::to_string(kDbSysMaxChars) + " DbSys may have" +
+           std::string(kConsequence);
+  }
+  const std::size_t bad =
+      std::min(db_sys.find_first_of(std::string_view("/\\:\0", 4)), db_sys.size());
+  return "the DB_SYSTEM value holds " + Quoted(db_sys.substr(bad, 1)) +
+         ", which could take the file name out of the working directory (DbSys may hold no "
+         "'/', '\\' or ':')" +
+         std::string(kConsequence);
+}
+
 std::string PrintableValue(std::string_view value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string shown;
@@ -244,6 +263,13 @@ void CheckCredentialBytes(std::string_view raw, std::vector<Finding>& findings) 
     }
   }
 
+  if (answers[kDbSystemLookup]) {
+    const CredentialRecord& record = scan.records[*answers[kDbSystemLookup]];
+    if (const std::optional<std::string> refusal = DbSysRefusal(DecryptHexString(record.value))) {
+      findings.push_back({record.entry_line.line, record.entry_line.column, *refusal});
+    }
+  }
+
   CheckLines(scan, findings);
   CheckCtrlZ(raw, scan, findings);
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
@@ -266,7 +292,8 @@ void ShowCredentialBytes(std::string_view raw, bool reveal, std::FILE* out) {
     const std::string value = DecryptHexString(record.value);
     const bool masked = key == kPasswordKey && !reveal && !value.empty();
     line += masked ? "********" : Quoted(value);
-    line += " (" + DescribePlace(record.group_line);
+    // The line of the value, which is the one to edit.
+    line += " (" + DescribePlace(record.entry_line);
     if (record.key != key) {
       line += ", a record with the key " + Quoted(record.key) + " that answers every lookup";
     }

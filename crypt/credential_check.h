@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ void CheckCredentialBytes(std::string_view raw, std::vector<Finding>& findings);
 // Prints, for each lookup dbrunner makes, the value it reads and the line of
 // the record it reads it from; the password is masked unless `reveal`.
 void ShowCredentialBytes(std::string_view raw, bool reveal, std::FILE* out);
+
+// Why dbrunner would name no statement file from this DB_SYSTEM value, and so
+// end every run with exit 3; nullopt when it names one.
+std::optional<std::string> DbSysRefusal(std::string_view db_sys);
 
 // `value` for a terminal: control characters as \xNN, everything else as is.
 std::string PrintableValue(std::string_view value);

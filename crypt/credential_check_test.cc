@@ -118,6 +118,18 @@ TEST(CheckCredentialBytes, FindsEachTrapAtItsLine) {
        Rec("1", "NET8", std::string(41, 'n')),
        {{1, 1, "NET8 reads as a value of 41 characters"}}},
       {"NET8 of 40 characters fits", Rec("1", "NET8", std::string(40, 'n')), {}},
+      {"DB_SYSTEM read from a record that answers every lookup",
+       Rec("0", "OTHER", "a/b"),
+       {{1, 1, "answers every lookup"}, {2, 1, "the DB_SYSTEM value holds '/'"}}},
+      {"DB_SYSTEM of 25 characters",
+       Rec("4", "DB_SYSTEM", std::string(25, 'D')),
+       {{2, 1, "the DB_SYSTEM value has 25 characters, more than the 24"}}},
+      {"DB_SYSTEM of 24 characters fits", Rec("4", "DB_SYSTEM", std::string(24, 'D')), {}},
+      {"DB_SYSTEM with a path",
+       Rec("1", "NET8", "n") + Rec("4", "DB_SYSTEM", "../ORA"),
+       {{4, 1, "the DB_SYSTEM value holds '/'"}}},
+      {"DB_SYSTEM with a drive", Rec("4", "DB_SYSTEM", "C:ORA"), {{2, 1, "holds ':'"}}},
+      {"DB_SYSTEM with a backslash", Rec("4", "DB_SYSTEM", "a\\b"), {{2, 1, "holds '\\'"}}},
       {"zero byte", "KV;DB;x\n1;PA\0SS;00\n"s + Good(), {{2, 1, "holds a zero byte"}}},
       {"Ctrl-Z hides records",
        Rec("1", "NET8", "n") + "\x1A" + Rec("2", "PASS", "p"),
@@ -162,27 +174,27 @@ TEST(ShowCredentialBytes, PrintsWhatEachLookupReadsAndWhere) {
   };
   const Row kRows[] = {
       {"masked", Good(), false,
-       "NET8      = 'sqlite:t.db' (line 1)\n"
-       "LOGIN     = 'scott' (line 3)\n"
-       "PASS      = ******** (line 5; 5 characters, --reveal shows it)\n"
-       "DB_SYSTEM = 'SQLITE' (line 7)\n"},
+       "NET8      = 'sqlite:t.db' (line 2)\n"
+       "LOGIN     = 'scott' (line 4)\n"
+       "PASS      = ******** (line 6; 5 characters, --reveal shows it)\n"
+       "DB_SYSTEM = 'SQLITE' (line 8)\n"},
       {"revealed, with a control character", Rec("3", "PASS", "a\tb;'"), true,
        "NET8      = '' (no record answers this lookup)\n"
        "LOGIN     = '' (no record answers this lookup)\n"
-       "PASS      = 'a\\x09b;'' (line 1)\n"
+       "PASS      = 'a\\x09b;'' (line 2)\n"
        "DB_SYSTEM = '' (no record answers this lookup)\n"},
       {"a record that answers every lookup", "x\n7;LOGIN;" + EncryptHexString("u") + "\n", false,
-       "NET8      = 'u' (line 1, a record with the key 'LOGIN' that answers every lookup)\n"
-       "LOGIN     = 'u' (line 1)\n"
-       "PASS      = ******** (line 1, a record with the key 'LOGIN' that answers every lookup; "
+       "NET8      = 'u' (line 2, a record with the key 'LOGIN' that answers every lookup)\n"
+       "LOGIN     = 'u' (line 2)\n"
+       "PASS      = ******** (line 2, a record with the key 'LOGIN' that answers every lookup; "
        "1 character, --reveal shows it)\n"
-       "DB_SYSTEM = 'u' (line 1, a record with the key 'LOGIN' that answers every lookup)\n"},
+       "DB_SYSTEM = 'u' (line 2, a record with the key 'LOGIN' that answers every lookup)\n"},
       {"NET8 too long, in the rest of a split line",
        "a;G;b\n9;Y;" + std::string(395, 'A') + "x;G;y\n1;NET8;" +
            EncryptHexString(std::string(41, 'n')) + "\n",
        false,
        "NET8      = '" + std::string(41, 'n') +
-           "' (line 2, character 400; 41 characters, more than DbName's 40: dbrunner leaves "
+           "' (line 3; 41 characters, more than DbName's 40: dbrunner leaves "
            "DbName empty)\n"
            "LOGIN     = '' (no record answers this lookup)\n"
            "PASS      = '' (no record answers this lookup)\n"

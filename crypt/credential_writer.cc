@@ -19,6 +19,7 @@
 #include "credentials/credential_format.h"
 #include "credentials/credential_scanner.h"
 #include "credentials/hex_decrypt.h"
+#include "crypt/credential_lock.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -231,7 +232,7 @@ bool PlanSetValue(const std::optional<std::string>& raw, std::string_view key,
         return false;
       }
       const CredentialScan new_scan = ScanCredentialBytes(bytes);
-      plan.line = new_scan.records[*FirstAnswer(new_scan, key)].group_line.line;
+      plan.line = new_scan.records[*FirstAnswer(new_scan, key)].entry_line.line;
     } else if (after.value != before.value) {
       error = "writing " + std::string(key) + " would also change what dbrunner reads for " +
               std::string(lookup) + "; the file is left unchanged" + std::string(kSeeCheck);
@@ -257,10 +258,11 @@ bool ReadIdentity(const fs::path&, FileIdentity&, std::string&) { return true; }
 
 std::FILE* OpenForReading(const fs::path& path) { return _wfopen(path.c_str(), L"rb"); }
 
-std::FILE* CreateTempFile(const fs::path& folder, const fs::path& name, fs::path& temp) {
+std::FILE* CreateTempFile(const fs::path& target, fs::path& temp) {
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = folder / (L"." + name.wstring() + L"." + std::to_wstring(random()) + L".tmp");
+    temp = folder / (TempFilePrefix(target) + std::to_wstring(random()));
     int fd = -1;
     if (_wsopen_s(&fd, temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYRW,
                   _S_IREAD | _S_IWRITE) == 0) {
@@ -277,12 +279,22 @@ bool SyncFile(std::FILE* file) { return _commit(_fileno(file)) == 0; }
 
 bool KeepIdentity(std::FILE*, const std::optional<FileIdentity>&, std::string&) { return true; }
 
+// A dbrunner run reading the file holds it open without sharing deletion,
+// which makes the rename fail until the run has read it; that takes
+// milliseconds, so a short wait lets the reader finish with the old file.
 bool MoveOver(const fs::path& from, const fs::path& to, std::string& error) {
-  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return true;
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    const DWORD code = GetLastError();
+    if (attempt >= 100 || (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED &&
+                           code != ERROR_LOCK_VIOLATION)) {
+      error = std::system_category().message(static_cast<int>(code));
+      return false;
+    }
+    Sleep(20);
   }
-  error = std::system_category().message(static_cast<int>(GetLastError()));
-  return false;
 }
 
 void SyncFolder(const fs::path&) {}
@@ -308,11 +320,9 @@ bool ReadIdentity(const fs::path& path, FileIdentity& identity, std::string& err
 std::FILE* OpenForReading(const fs::path& path) { return std::fopen(path.c_str(), "rb"); }
 
 // mkstemp creates the file with mode 0600, which a new credential file keeps.
-std::FILE* CreateTempFile(const fs::path& folder, const fs::path& name, fs::path& temp) {
-  std::string hidden_name = ".";
-  hidden_name += name.string();
-  hidden_name += ".XXXXXX";
-  std::string pattern = (folder / hidden_name).string();
+std::FILE* CreateTempFile(const fs::path& target, fs::path& temp) {
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string pattern = (folder / (TempFilePrefix(target) + "XXXXXX")).native();
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) return nullptr;
   temp = pattern;
@@ -416,9 +426,9 @@ ReadStatus ReadWholeFile(const fs::path& path, std::string& bytes, std::string& 
   return ReadStatus::kRead;
 }
 
-bool ReplaceFileContents(const fs::path& path, std::string_view bytes, std::string& error) {
+bool ResolveWriteTarget(const fs::path& path, fs::path& target, std::string& error) {
   std::error_code ec;
-  fs::path target = path;
+  target = path;
   // Through a symbolic link the file it points to is replaced, not the link.
   if (fs::is_symlink(fs::symlink_status(path, ec))) {
     target = fs::canonical(path, ec);
@@ -427,6 +437,13 @@ bool ReplaceFileContents(const fs::path& path, std::string_view bytes, std::stri
       return false;
     }
   }
+  return true;
+}
+
+bool ReplaceFileContents(const fs::path& path, std::string_view bytes, std::string& error) {
+  std::error_code ec;
+  fs::path target;
+  if (!ResolveWriteTarget(path, target, error)) return false;
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
 
   std::optional<FileIdentity> existing;
@@ -437,7 +454,7 @@ bool ReplaceFileContents(const fs::path& path, std::string_view bytes, std::stri
   }
 
   fs::path temp;
-  std::FILE* file = CreateTempFile(folder, target.filename(), temp);
+  std::FILE* file = CreateTempFile(target, temp);
   if (file == nullptr) {
     error = "cannot create a temporary file in '" + folder.string() + "': " + ErrnoText(errno);
     return false;

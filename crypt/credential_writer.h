@@ -20,7 +20,7 @@ bool CheckValueFits(std::string_view value, std::string& error);
 // The edit `set` makes.
 struct SetPlan {
   std::string bytes;      // the whole new file
-  std::size_t line = 0;   // file line of the group line of the record written
+  std::size_t line = 0;   // file line of the value written
   bool appended = false;  // a new record, not a value replaced in place
 };
 
@@ -39,9 +39,16 @@ enum class ReadStatus { kRead, kMissing, kFailed };
 // a message in `error`, when it cannot be read (a folder, no permission).
 ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string& bytes, std::string& error);
 
+// The file a write to `path` replaces: `path` itself, or the file its
+// symbolic link points to. False, with a message in `error`, for a link that
+// cannot be followed.
+bool ResolveWriteTarget(const std::filesystem::path& path, std::filesystem::path& target,
+                        std::string& error);
+
 // Replaces the file's contents with `bytes` through a temporary file in the
 // same folder that is flushed to disk and then renamed over it, so the file is
-// either whole and new or untouched. Keeps an existing file's permissions (and
+// either whole and new or untouched, for readers too. Callers hold the
+// file's CredentialLock. Keeps an existing file's permissions (and
 // owner); a new file is readable by its owner only. On failure the temporary
 // file is removed and `error` says why.
 bool ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes,

@@ -2,20 +2,27 @@
 #include "crypt/crypt_cli.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "credentials/credential_format.h"
 #include "credentials/hex_decrypt.h"
 #include "crypt/credential_check.h"
+#include "crypt/credential_lock.h"
 #include "crypt/credential_writer.h"
 #include "dbrunner_version.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace dbrunner {
 namespace {
@@ -60,9 +67,10 @@ constexpr const char* kDecryptHelp =
     "Usage: dbrunner-crypt decrypt HEX\n"
     "\n"
     "Prints the text dbrunner reads from the encrypted value HEX. Like dbrunner,\n"
-    "it decodes every whole group of {group_digits} characters, whatever they are, and\n"
-    "ignores a partial last group; a note on standard error says when HEX is\n"
-    "not whole groups of upper-case hex digits.\n";
+    "it keeps the first {value_digits} characters of HEX, decodes every whole group\n"
+    "of {group_digits} characters, whatever they are, and ignores a partial last\n"
+    "group. A note on standard error says when HEX was cut, and when it is not\n"
+    "whole groups of upper-case hex digits.\n";
 
 constexpr const char* kSetHelp =
     "Usage: dbrunner-crypt set FILE KEY VALUE|-\n"
@@ -76,22 +84,29 @@ constexpr const char* kSetHelp =
     "line end), which keeps a password out of the process list and the shell\n"
     "history. A value holds at most {value_chars} characters (NET8 at most {dbname_chars}, the "
     "size of\n"
-    "DbName) and no zero byte.\n"
+    "DbName; DB_SYSTEM at most 24, without '/', '\\' or ':', since it names the\n"
+    "statement file) and no zero byte.\n"
     "\n"
     "FILE is rewritten through a temporary file in its folder, so it is either\n"
-    "updated whole or left as it was. Every other line is kept byte for byte,\n"
-    "and so are the file's line ends and permissions. Nothing is written when a\n"
-    "record that answers every lookup comes first, or when a single last line\n"
-    "would put an appended record out of step; \"check\" lists such traps.\n";
+    "updated whole or left as it was, also for a dbrunner run reading it.\n"
+    "Every other line is kept byte for byte, and so are the file's line ends\n"
+    "and permissions. Nothing is written when a record that answers every\n"
+    "lookup comes first, or when a single last line would put an appended\n"
+    "record out of step; \"check\" lists such traps.\n"
+    "\n"
+    "Set commands on one FILE take turns through the lock file\n"
+    "\".FILE.dbrunner-crypt.lock\" beside it, which stays there. A set that\n"
+    "cannot get the lock within 10 seconds writes nothing and exits with 2.\n"
+    "Each set removes the temporary files that killed sets left behind.\n";
 
 constexpr const char* kShowHelp =
     "Usage: dbrunner-crypt show FILE [--reveal]\n"
     "\n"
     "Prints, for each value dbrunner looks up (NET8, LOGIN, PASS, DB_SYSTEM, in\n"
-    "this order), the value it reads from FILE and the line of the record it\n"
-    "reads it from, or that no record answers. The password is masked unless\n"
-    "--reveal is given. Control characters are shown as \\xNN. A NET8 value\n"
-    "longer than {dbname_chars} characters is marked: dbrunner leaves DbName empty then.\n";
+    "this order), the value it reads from FILE and the line that holds it, or\n"
+    "that no record answers. The password is masked unless --reveal is given.\n"
+    "Control characters are shown as \\xNN. A NET8 value longer than {dbname_chars}\n"
+    "characters is marked: dbrunner leaves DbName empty then.\n";
 
 constexpr const char* kCheckHelp =
     "Usage: dbrunner-crypt check FILE\n"
@@ -110,6 +125,10 @@ constexpr const char* kCheckHelp =
     "  - value texts that are not whole {group_digits}-digit groups of upper-case hex\n"
     "    digits or longer than {value_digits} characters, and a last line without line end\n"
     "  - a NET8 value longer than DbName's {dbname_chars} characters\n"
+    "  - a DB_SYSTEM value that names no statement file: longer than 24\n"
+    "    characters, or holding '/', '\\' or ':'\n"
+    "On Linux it also reports a FILE that group or others can read or change:\n"
+    "the key is built into dbrunner, so anyone who can read FILE can decrypt it.\n"
     "Exit status: 0 nothing to report; 1 something reported; 2 FILE cannot be\n"
     "read.\n";
 
@@ -117,6 +136,7 @@ struct Io {
   std::FILE* in;
   std::FILE* out;
   std::FILE* err;
+  std::chrono::milliseconds lock_wait;
 };
 
 void PrintError(const Io& io, const std::string& message) {
@@ -188,8 +208,18 @@ int Encrypt(const std::vector<std::string_view>& args, const Io& io) {
 }
 
 int Decrypt(const std::vector<std::string_view>& args, const Io& io) {
-  const std::string plain = DecryptHexString(args[0]);
-  if (!IsHexValue(args[0])) {
+  std::string_view hex = args[0];
+  // The value field of a record holds no more than this.
+  if (hex.size() > kCryptFieldMaxChars) {
+    PrintError(io, "note: the text has " + std::to_string(hex.size()) +
+                       " characters; dbrunner keeps the first " +
+                       std::to_string(kCryptFieldMaxChars) + " of a value and decodes their " +
+                       std::to_string(kCryptFieldMaxChars / kHexGroupDigits) +
+                       " whole groups, so the rest is cut off here too");
+    hex = hex.substr(0, kCryptFieldMaxChars / kHexGroupDigits * kHexGroupDigits);
+  }
+  const std::string plain = DecryptHexString(hex);
+  if (!IsHexValue(hex)) {
     PrintError(io,
                "note: the text is not whole 16-digit groups of upper-case hex digits; this "
                "is what dbrunner reads from it all the same");
@@ -204,8 +234,34 @@ int Set(const std::vector<std::string_view>& args, const Io& io) {
   std::string value;
   if (!TextArgument(args[2], io, value)) return kCryptExitError;
 
-  std::string bytes;
   std::string error;
+  if (args[1] == "DB_SYSTEM") {
+    if (const std::optional<std::string> refusal = DbSysRefusal(value)) {
+      PrintError(io, file + ": " + *refusal + "; nothing was written");
+      return kCryptExitError;
+    }
+  }
+  std::filesystem::path target;
+  if (!ResolveWriteTarget(file, target, error)) {
+    PrintError(io, "cannot write " + file + ": " + error);
+    return kCryptExitError;
+  }
+  // Before a lock file is made beside something that is no credential file.
+  std::error_code ec;
+  if (std::filesystem::is_directory(target, ec)) {
+    PrintError(io, "cannot read " + file + ": it is a folder");
+    return kCryptExitError;
+  }
+  // From the read to the rename, so that a concurrent set starts from the
+  // file this one wrote instead of writing its own edit of the old one.
+  CredentialLock lock;
+  if (!LockCredentialFile(target, io.lock_wait, lock, error)) {
+    PrintError(io, "cannot lock " + file + ": " + error + "; nothing was written");
+    return kCryptExitError;
+  }
+  RemoveStaleTempFiles(target);
+
+  std::string bytes;
   const ReadStatus status = ReadWholeFile(file, bytes, error);
   if (status == ReadStatus::kFailed) {
     PrintError(io, "cannot read " + file + ": " + error);
@@ -230,9 +286,9 @@ int Set(const std::vector<std::string_view>& args, const Io& io) {
   if (!raw) {
     done = file + ": created, with " + key + " at line " + line;
   } else if (plan.appended) {
-    done = file + ": " + key + " added as a new record at line " + line;
+    done = file + ": " + key + " added as a new record, its value at line " + line;
   } else {
-    done = file + ": " + key + " replaced in the record at line " + line;
+    done = file + ": " + key + " replaced at line " + line;
   }
   std::fprintf(io.out, "%s\n", done.c_str());
   return kCryptExitOk;
@@ -277,10 +333,42 @@ int Show(const std::vector<std::string_view>& args, const Io& io) {
   return kCryptExitOk;
 }
 
+// The key that decrypts the values is built into dbrunner, so the file's
+// permissions are what protects them. Windows keeps access in ACLs, which the
+// README shows how to restrict; nothing is reported there.
+std::optional<std::string> PermissionFinding(const std::string& file) {
+#ifdef _WIN32
+  static_cast<void>(file);
+  return std::nullopt;
+#else
+  struct stat info;
+  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+  const bool readable = (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
+  const bool writable = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if (!readable && !writable) return std::nullopt;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+  std::string message = "group or others can ";
+  message += readable && writable ? "read and change" : readable ? "read" : "change";
+  message += " this file (mode " + std::string(mode) + ")";
+  if (readable) {
+    message +=
+        "; anyone who can read it can decrypt its values, since the key is built into "
+        "dbrunner";
+  }
+  if (writable)
+    message += "; anyone who can change it can send the password to a database of theirs";
+  message += ". Restrict it to its owner: chmod go-rwx " + file;
+  return message;
+#endif
+}
+
 int Check(const std::vector<std::string_view>& args, const Io& io) {
   const std::string file(args[0]);
   std::string bytes;
   if (!ReadExisting(file, io, bytes)) return kCryptExitError;
+  const std::optional<std::string> permissions = PermissionFinding(file);
+  if (permissions) std::fprintf(io.out, "%s: %s\n", file.c_str(), permissions->c_str());
   std::vector<Finding> findings;
   CheckCredentialBytes(bytes, findings);
   for (const Finding& finding : findings) {
@@ -289,7 +377,7 @@ int Check(const std::vector<std::string_view>& args, const Io& io) {
     if (finding.column > 1) place += ":" + std::to_string(finding.column);
     std::fprintf(io.out, "%s: %s\n", place.c_str(), finding.message.c_str());
   }
-  if (findings.empty()) {
+  if (findings.empty() && !permissions) {
     std::fprintf(io.out, "%s: nothing to report\n", file.c_str());
     return kCryptExitOk;
   }
@@ -316,8 +404,8 @@ constexpr Command kCommands[] = {
 }  // namespace
 
 int RunCryptCommand(const std::vector<std::string_view>& args, std::FILE* in, std::FILE* out,
-                    std::FILE* err) {
-  const Io io{in, out, err};
+                    std::FILE* err, std::chrono::milliseconds lock_wait) {
+  const Io io{in, out, err, lock_wait};
   if (args.empty()) {
     std::fputs(kMainHelp, err);
     return kCryptExitError;

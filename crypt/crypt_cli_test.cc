@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <span>
@@ -13,6 +14,7 @@
 
 #include "credentials/credential_file.h"
 #include "credentials/hex_decrypt.h"
+#include "crypt/credential_lock.h"
 #include "tests/test_util.h"
 
 namespace dbrunner {
@@ -111,6 +113,7 @@ TEST(CryptCommand, RefusalsAndUsageErrors) {
       {{"encrypt", "-"}, "", "nothing to read on standard input"},
       {{"show", "/nonexistent/kv.ini"}, "", "cannot read /nonexistent/kv.ini: no such file"},
       {{"check", "/"}, "", "cannot read /: it is a folder"},
+      {{"set", "/", "PASS", "p"}, "", "cannot read /: it is a folder"},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.args.empty() ? "" : row.args[0]);
@@ -151,9 +154,13 @@ TEST(CryptCommand, HelpForTheProgramAndEachCommand) {
 
 class CryptFileCommand : public ::testing::Test {
  protected:
+  // Apart from the lock file, which set leaves for the next one.
   std::size_t FilesInDir() const {
-    return static_cast<std::size_t>(
-        std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()));
+    std::size_t count = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path())) {
+      if (entry.path() != LockFilePath(file_)) ++count;
+    }
+    return count;
   }
 
   ScopedTempDir dir_;
@@ -163,11 +170,11 @@ class CryptFileCommand : public ::testing::Test {
 TEST_F(CryptFileCommand, SetCreatesReplacesAndAppends) {
   Result r = RunCrypt({"set", file_, "NET8", "sqlite:t.db"});
   EXPECT_EQ(r.status, kCryptExitOk) << r.err;
-  EXPECT_EQ(r.out, file_ + ": created, with NET8 at line 1\n");
+  EXPECT_EQ(r.out, file_ + ": created, with NET8 at line 2\n");
   r = RunCrypt({"set", file_, "PASS", "-"}, "pa ss;'\"\r\n");
-  EXPECT_EQ(r.out, file_ + ": PASS added as a new record at line 3\n");
+  EXPECT_EQ(r.out, file_ + ": PASS added as a new record, its value at line 4\n");
   r = RunCrypt({"set", file_, "NET8", "sqlite:u.db"});
-  EXPECT_EQ(r.out, file_ + ": NET8 replaced in the record at line 1\n");
+  EXPECT_EQ(r.out, file_ + ": NET8 replaced at line 2\n");
   EXPECT_EQ(ReadBack(file_, "NET8"), "sqlite:u.db");
   EXPECT_EQ(ReadBack(file_, "PASS"), "pa ss;'\"");
   EXPECT_EQ(FilesInDir(), 1u);
@@ -187,6 +194,10 @@ TEST_F(CryptFileCommand, RefusedSetLeavesTheFileUnchanged) {
       {{"set", file_, "Pass", "p"}, "", "KEY must be"},
       {{"set", file_, "PASS", "-"}, "a\0b\n"s, "zero byte"},
       {{"set", file_, "PASS", "p"}, "", "line 3: the record there answers every lookup"},
+      {{"set", file_, "DB_SYSTEM", std::string(25, 'D')}, "", "25 characters, more than the 24"},
+      {{"set", file_, "DB_SYSTEM", "../ORA"}, "", "the DB_SYSTEM value holds '/'"},
+      {{"set", file_, "DB_SYSTEM", "a\\b"}, "", "the DB_SYSTEM value holds '\\'"},
+      {{"set", file_, "DB_SYSTEM", "C:ORA"}, "", "the DB_SYSTEM value holds ':'"},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.args[2]);
@@ -207,6 +218,7 @@ TEST_F(CryptFileCommand, RefusedSetLeavesTheFileUnchanged) {
 
 TEST_F(CryptFileCommand, CheckReportsWithPlacesAndExitStatus) {
   WriteFile(file_, "KV;DB;x\n1;PASS;" + EncryptHexString("p") + "abc\n");
+  fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write);
   Result r = RunCrypt({"check", file_});
   EXPECT_EQ(r.status, kCryptExitFindings);
   EXPECT_EQ(r.out, file_ +
@@ -225,6 +237,118 @@ TEST_F(CryptFileCommand, CheckReportsWithPlacesAndExitStatus) {
   r = RunCrypt({"check", file_ + ".new"});
   EXPECT_EQ(r.status, kCryptExitOk);
   EXPECT_EQ(r.out, file_ + ".new: nothing to report\n");
+}
+
+TEST_F(CryptFileCommand, CheckReportsAFileOthersCanReadOrChange) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps access rights in ACLs";
+#endif
+  ASSERT_EQ(RunCrypt({"set", file_, "PASS", "p"}).status, kCryptExitOk);
+  struct Row {
+    fs::perms perms;
+    std::string message;  // empty: nothing to report
+  };
+  using P = fs::perms;
+  const std::string kRead = "; anyone who can read it can decrypt its values";
+  const std::string kChange = "; anyone who can change it can send the password to a database";
+  const Row kRows[] = {
+      {P::owner_read | P::owner_write, ""},
+      {P::owner_read, ""},
+      {P::owner_all | P::group_exec | P::others_exec, ""},
+      {P::owner_read | P::owner_write | P::group_read | P::others_read,
+       "group or others can read this file (mode 0644)" + kRead},
+      {P::owner_read | P::owner_write | P::others_read, "can read this file (mode 0604)" + kRead},
+      {P::owner_read | P::owner_write | P::group_write,
+       "can change this file (mode 0620)" + kChange},
+      {P::owner_read | P::owner_write | P::group_read | P::group_write | P::others_read |
+           P::others_write,
+       "can read and change this file (mode 0666)" + kRead +
+           ", since the key is built into "
+           "dbrunner" +
+           kChange},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.message);
+    fs::permissions(file_, row.perms);
+    const Result r = RunCrypt({"check", file_});
+    if (row.message.empty()) {
+      EXPECT_EQ(r.status, kCryptExitOk);
+      EXPECT_EQ(r.out, file_ + ": nothing to report\n");
+      continue;
+    }
+    EXPECT_EQ(r.status, kCryptExitFindings);
+    EXPECT_EQ(r.out.rfind(file_ + ": group or others ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(row.message), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(". Restrict it to its owner: chmod go-rwx " + file_ + "\n"),
+              std::string::npos)
+        << r.out;
+  }
+}
+
+TEST(CryptCommand, DecryptPrintsWhatDbrunnerReadsOfALongText) {
+  struct Row {
+    std::size_t digits;
+    bool cut;
+  };
+  // 384 digits still fit one entry line; a longer line is read in pieces.
+  const Row kRows[] = {{192, false}, {200, false}, {208, true}, {384, true}};
+  const std::string hex = EncryptHexString(std::string(200, 'v'));
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.digits);
+    const std::string text = hex.substr(0, row.digits);
+    CryptRecord record;
+    GetCryptValue("", "PASS", 0, "G;A;B\n1;PASS;" + text + "\n", record);
+    ASSERT_EQ(record.value, std::string(96, 'v'));
+    const Result r = RunCrypt({"decrypt", text});
+    EXPECT_EQ(r.status, kCryptExitOk);
+    EXPECT_EQ(r.out, record.value + "\n");
+    EXPECT_EQ(r.err.find("note: the text has " + std::to_string(row.digits) +
+                         " characters; dbrunner keeps the first 200") != std::string::npos,
+              row.cut)
+        << r.err;
+  }
+}
+
+TEST_F(CryptFileCommand, SetWaitsForTheLockAndGivesUpAfterItsWait) {
+  ASSERT_EQ(RunCrypt({"set", file_, "PASS", "old"}).status, kCryptExitOk);
+  const std::string before = ReadFile(file_);
+  {
+    // Another set in the middle of its write, as far as this one can tell.
+    CredentialLock held;
+    std::string error;
+    ASSERT_TRUE(LockCredentialFile(file_, std::chrono::milliseconds(0), held, error)) << error;
+    std::FILE* in = testing::TempFile();
+    std::FILE* out = testing::TempFile();
+    std::FILE* err = testing::TempFile();
+    const std::vector<std::string_view> args = {"set", file_, "PASS", "new"};
+    EXPECT_EQ(RunCryptCommand(args, in, out, err, std::chrono::milliseconds(100)), kCryptExitError);
+    std::fclose(in);
+    EXPECT_EQ(Drain(out), "");
+    EXPECT_EQ(Drain(err), "dbrunner-crypt: cannot lock " + file_ +
+                              ": no lock within 0.1 seconds: another dbrunner-crypt set holds '" +
+                              LockFilePath(file_).string() + "'; nothing was written\n");
+    EXPECT_EQ(ReadFile(file_), before);
+  }
+  EXPECT_EQ(RunCrypt({"set", file_, "PASS", "new"}).status, kCryptExitOk);
+  EXPECT_EQ(ReadBack(file_, "PASS"), "new");
+}
+
+TEST_F(CryptFileCommand, SetRemovesTheTemporaryFilesOfKilledWriters) {
+  ASSERT_EQ(RunCrypt({"set", file_, "PASS", "p"}).status, kCryptExitOk);
+  const fs::path stale[] = {dir_.path() / ".kv.ini.dbrunner-crypt-Ab12yZ",
+                            dir_.path() / ".kv.ini.dbrunner-crypt-123456789"};
+  // Names that only look alike belong to someone else.
+  const fs::path kept[] = {dir_.path() / ".kv.ini.dbrunner-crypt-old.bak",
+                           dir_.path() / ".kv.ini.dbrunner-crypt-",
+                           dir_.path() / ".other.ini.dbrunner-crypt-Ab12yZ",
+                           dir_.path() / ".kv.ini.Ab12yZ", dir_.path() / "kv.ini.dbrunner-crypt-a"};
+  for (const fs::path& path : stale) WriteFile(path, std::string(1000, 'x'));
+  for (const fs::path& path : kept) WriteFile(path, "mine");
+  ASSERT_EQ(RunCrypt({"set", file_, "LOGIN", "u"}).status, kCryptExitOk);
+  for (const fs::path& path : stale) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const fs::path& path : kept) EXPECT_EQ(ReadFile(path), "mine") << path;
+  EXPECT_EQ(ReadBack(file_, "PASS"), "p");
+  EXPECT_EQ(ReadBack(file_, "LOGIN"), "u");
 }
 
 }  // namespace

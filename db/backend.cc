@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/ascii.h"
+
 namespace dbrunner {
 namespace {
 
@@ -29,11 +31,17 @@ constexpr BackendForm kBackendForms[] = {
 
 BackendChoice ChooseBackend(std::string_view db_name) {
   for (const BackendForm& form : kBackendForms) {
-    // The prefix is matched exactly, upper and lower case as written.
-    if (db_name.starts_with(form.prefix)) {
-      const std::string_view target =
-          form.keep_prefix ? db_name : db_name.substr(form.prefix.size());
-      return BackendChoice{form.make(), std::string(target)};
+    // Prefixes are matched in any ASCII case: the product's users write names
+    // on Windows, where "SQLITE:" and "sqlite:" mean the same, and the net
+    // service names beside them ignore case too. No Oracle name is lost: a
+    // tnsnames alias holds no ':', and an easy-connect host named "pg",
+    // "odbc" or "sqlite" was already taken by the lower-case prefix.
+    if (EqualsAsciiNoCase(db_name.substr(0, form.prefix.size()), form.prefix)) {
+      const std::string_view rest = db_name.substr(form.prefix.size());
+      // A URI's scheme goes to the client in the lower case it expects.
+      const std::string target =
+          form.keep_prefix ? std::string(form.prefix) + std::string(rest) : std::string(rest);
+      return BackendChoice{form.make(), target};
     }
   }
   // Anything else is a net service name, the legacy tool's only form.

@@ -64,10 +64,8 @@ struct Api {
   char* (*PQerrorMessage)(const Conn* conn);
   int (*PQtransactionStatus)(const Conn* conn);
   void (*PQfinish)(Conn* conn);
-  Result* (*PQexec)(Conn* conn, const char* query);
-  Result* (*PQexecParams)(Conn* conn, const char* command, int n_params, const unsigned* types,
-                          const char* const* values, const int* lengths, const int* formats,
-                          int result_format);
+  int (*PQsendPrepare)(Conn* conn, const char* name, const char* query, int n_params,
+                       const unsigned* types);
   int (*PQresultStatus)(const Result* result);
   char* (*PQresultErrorMessage)(const Result* result);
   char* (*PQresultErrorField)(const Result* result, int field_code);

@@ -667,6 +667,38 @@ class PostgresBackend final : public Backend {
     return Fail(status, std::move(message));
   }
 
+  // The server parses and plans the statement as the unnamed prepared
+  // statement; nothing runs. It happens in a read-only transaction that only
+  // the rollback at the end leaves, and a statement the server rejects is
+  // rolled back to a savepoint so that the next one is checked alike. Each
+  // round trip has the session's limit, as every other one.
+  std::int32_t Prepare(std::string_view statement, std::int32_t /*unavailable*/) override {
+    if (statement.find('\0') != std::string_view::npos) {
+      return Fail(SqlStateStatus("42601"), "the statement holds a NUL byte");
+    }
+    const std::chrono::seconds limit = options().limits.session;
+    std::int32_t status = 0;
+    if (api_->PQtransactionStatus(conn_.get()) == libpq::kTransIdle) {
+      ResultHandle begin = Query("BEGIN READ ONLY", limit, "the BEGIN", &status);
+      if (!begin) return status;
+      if (Status(begin.get()) != libpq::kCommandOk) return FailResult(begin.get());
+    }
+    ResultHandle savepoint = Query("SAVEPOINT dbrunner_prepare", limit, "the savepoint", &status);
+    if (!savepoint) return status;
+    if (Status(savepoint.get()) != libpq::kCommandOk) return FailResult(savepoint.get());
+    const std::string text(statement);
+    ResultHandle result =
+        RoundTrip([&] { return api_->PQsendPrepare(conn_.get(), "", text.c_str(), 0, nullptr); },
+                  limit, "the prepare", true, &status);
+    if (!result) return status;
+    if (Status(result.get()) == libpq::kCommandOk) return 0;
+    status = FailResult(result.get());
+    std::int32_t ignored = 0;
+    static_cast<void>(
+        Query("ROLLBACK TO SAVEPOINT dbrunner_prepare", limit, "the rollback", &ignored));
+    return status;
+  }
+
   SocketWaiter waiter_;
   ClientApi<Api> api_;  // declared before conn_: outlives it
   ConnHandle conn_{nullptr, ConnFinisher{nullptr}};

@@ -177,10 +177,18 @@ TEST(ChooseBackend, ByForm) {
       {"postgresql://h:5432/db", NewPostgresBackend, "postgresql://h:5432/db"},
       {"postgres://h/db", NewPostgresBackend, "postgres://h/db"},
       {"odbc:KORV", NewOdbcBackend, "KORV"},
-      // Prefixes are matched as written; everything else is a net service name.
+      // Prefixes in any case; a URI's scheme reaches the client in lower case.
+      {"SQLite:k.db", NewSqliteBackend, "k.db"},
+      {"SQLITE:K.DB", NewSqliteBackend, "K.DB"},
+      {"PG:Korv", NewPostgresBackend, "Korv"},
+      {"PostgreSQL://H/Db", NewPostgresBackend, "postgresql://H/Db"},
+      {"POSTGRES://h/db", NewPostgresBackend, "postgres://h/db"},
+      {"ODBC:KORV", NewOdbcBackend, "KORV"},
+      // Everything else is a net service name.
       {"KORV11", NewOracleBackend, "KORV11"},
       {"host:1521/service", NewOracleBackend, "host:1521/service"},
-      {"SQLite:k.db", NewOracleBackend, "SQLite:k.db"},
+      {"sqlite_host:1521/k", NewOracleBackend, "sqlite_host:1521/k"},
+      {"pgsql:1521/k", NewOracleBackend, "pgsql:1521/k"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.db_name);

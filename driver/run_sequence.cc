@@ -18,7 +18,6 @@
 #include "statement/statement_file.h"
 
 namespace dbrunner {
-namespace {
 
 // Fills DbLogin from the four lookups, answered in one pass over the file;
 // each still finds what a read from the file's first line finds, so one
@@ -54,6 +53,8 @@ std::string ReadDbLogin(const std::string& path, DbLogin& login) {
   login.DbSys = records[kDbSystemLookup].value;
   return why_no_db_name;
 }
+
+namespace {
 
 void PrintDbLogin(const DbLogin& login, std::FILE* out) {
   std::fputs("\n DB-Informationen:\n", out);

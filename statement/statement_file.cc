@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "statement/file_name_lookup.h"
 #include "statement/profile_reader.h"
 #include "statement/statement_file_internal.h"
 
@@ -38,6 +39,10 @@ std::optional<std::string> StatementFilePath(std::string_view db_sys) {
   return path;
 }
 
+bool DbSysNamesStatementFile(std::string_view db_sys) {
+  return StatementFilePath(db_sys).has_value();
+}
+
 std::int32_t AppendSqlLine(std::optional<std::string>& sql_text, std::string_view piece) {
   // Storage that cannot be obtained ends the process (std::bad_alloc), so
   // the result is always 1; no statement is ever run with a piece missing.
@@ -49,7 +54,8 @@ std::int32_t AppendSqlLine(std::optional<std::string>& sql_text, std::string_vie
 }
 
 std::int32_t LoadStatement(const PieceReader& read, std::FILE* debug_out,
-                           std::optional<std::string>& sql_text, std::int32_t max_capacity) {
+                           std::optional<std::string>& sql_text, std::int32_t max_capacity,
+                           std::vector<StatementPiece>* pieces) {
   if (debug_out != nullptr) std::fputs("\nStr GetIniValues\n", debug_out);
 
   std::int32_t capacity = kInitialPieceCapacity;
@@ -80,8 +86,9 @@ std::int32_t LoadStatement(const PieceReader& read, std::FILE* debug_out,
       buffer.resize(static_cast<std::size_t>(capacity) + 1);
       continue;
     }
-    static_cast<void>(
-        AppendSqlLine(sql_text, std::string_view(buffer.data(), static_cast<std::size_t>(count))));
+    const auto length = static_cast<std::size_t>(count);
+    static_cast<void>(AppendSqlLine(sql_text, std::string_view(buffer.data(), length)));
+    if (pieces != nullptr) pieces->push_back({key.data(), sql_text->size() - length, length});
     ++n;
   }
 
@@ -95,27 +102,57 @@ std::int32_t LoadStatement(const PieceReader& read, std::FILE* debug_out,
   return 0;
 }
 
-std::int32_t GetIniValues(std::string_view section, std::string_view db_sys, std::FILE* debug_out,
-                          std::optional<std::string>& sql_text) {
-  const std::optional<std::string> path = StatementFilePath(db_sys);
-  if (section.size() > kSectionNameMaxChars || !path) {
-    if (debug_out != nullptr) std::fputs("\nStr GetIniValues\n", debug_out);
-    return kStatusNoStatement;
-  }
-  const ProfileSection profile = ReadProfileSection(*path, section);
+bool SectionNameFits(std::string_view section) { return section.size() <= kSectionNameMaxChars; }
+
+std::int32_t LoadSectionStatement(const ProfileSection& profile, std::FILE* debug_out,
+                                  std::optional<std::string>& sql_text,
+                                  std::vector<StatementPiece>* pieces) {
   return LoadStatement(
       [&profile](std::string_view key, char* buffer, std::int32_t size) {
         return GetProfileString(profile, key, buffer, size);
       },
-      debug_out, sql_text);
+      debug_out, sql_text, kMaxPieceCapacity, pieces);
+}
+
+namespace {
+
+// The statement file of `db_sys` as Windows would find it: its exact name
+// first, else the one name of the folder that differs only in ASCII case.
+// None when DbSys names no file, or when two or more names differ only in
+// case: either could be meant, so neither is read.
+std::optional<std::string> FindStatementFile(std::string_view db_sys) {
+  const std::optional<std::string> path = StatementFilePath(db_sys);
+  if (!path) return std::nullopt;
+  const FoundFile file = FindFileIgnoringCase(*path);
+  if (file.match == NameMatch::kAmbiguous) return std::nullopt;
+  return file.path.string();
+}
+
+}  // namespace
+
+std::int32_t GetIniValues(std::string_view section, std::string_view db_sys, std::FILE* debug_out,
+                          std::optional<std::string>& sql_text) {
+  const std::optional<std::string> path = FindStatementFile(db_sys);
+  if (!SectionNameFits(section) || !path) {
+    if (debug_out != nullptr) std::fputs("\nStr GetIniValues\n", debug_out);
+    return kStatusNoStatement;
+  }
+  return LoadSectionStatement(ReadProfileSection(*path, section), debug_out, sql_text);
 }
 
 std::string WhyNoStatement(std::string_view section, std::string_view db_sys) {
   if (section.size() > kSectionNameMaxChars) {
     return "section name longer than " + std::to_string(kSectionNameMaxChars) + " characters";
   }
-  const std::optional<std::string> path = StatementFilePath(db_sys);
-  if (!path) return "DB_SYSTEM \"" + std::string(db_sys) + "\" names no statement file";
+  if (!StatementFilePath(db_sys)) {
+    return "DB_SYSTEM \"" + std::string(db_sys) + "\" names no statement file";
+  }
+  const std::optional<std::string> path = FindStatementFile(db_sys);
+  if (!path) {
+    return "the statement file's name is ambiguous: two or more files in the working "
+           "directory differ from " +
+           *StatementFilePath(db_sys) + " only in case";
+  }
   std::FILE* file = std::fopen(path->c_str(), "rb");
   if (file == nullptr) return "cannot read " + *path;
   std::fclose(file);
@@ -124,11 +161,14 @@ std::string WhyNoStatement(std::string_view section, std::string_view db_sys) {
 }
 
 NameParameters GetNameParameters(std::string_view section, std::string_view db_sys) {
-  const std::optional<std::string> path = StatementFilePath(db_sys);
+  const std::optional<std::string> path = FindStatementFile(db_sys);
   if (section.size() > kSectionNameMaxChars || !path) return {};
   // A key of this program's own: the SQLnnn pieces are all the legacy reader
   // looks at, so older installations pass over it.
-  const ProfileSection profile = ReadProfileSection(*path, section);
+  return NameParametersOf(ReadProfileSection(*path, section));
+}
+
+NameParameters NameParametersOf(const ProfileSection& profile) {
   const auto found = profile.values.find("nameparms");
   return found != profile.values.end() ? ParseNameParameters(found->second) : NameParameters{};
 }

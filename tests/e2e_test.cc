@@ -2,6 +2,7 @@
 // database, credential file and statement file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -204,6 +205,27 @@ TEST_F(EndToEnd, UnusableStatementLimitEndsTheRunWithOne) {
             "dbrunner: command line: status 1: DBRUNNER_STATEMENT_TIMEOUT=30s is not a whole "
             "number of seconds from 0 to 2147483\n");
   EXPECT_EQ(Rows(), "1=a|2=b|17=q");
+}
+
+TEST_F(EndToEnd, StatementFileNameIgnoresCaseAsOnWindows) {
+  // A file brought from Windows, where DBRUNNER.SQLITE.INI names it too.
+  WriteFile(dir_.File("dbrunner.Sqlite.ini"), "[S]\nSQL001=UPDATE T SET A = 'w' WHERE ID = 1\n");
+  ProcessResult r = Run({"S", "kv.ini", "x"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(Rows(), "1=w|2=b|17=q");
+  if (std::getenv("DBRUNNER_TEST_PROGRAM_DIR") != nullptr) return;  // one name on Windows
+
+  // A second spelling makes the name ambiguous: neither file is read.
+  WriteFile(dir_.File("DBRUNNER.sqlite.INI"), "[S]\nSQL001=UPDATE T SET A = 'v' WHERE ID = 2\n");
+  r = Run({"S", "kv.ini", "x"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Rows(), "1=w|2=b|17=q");
+  // The exact name wins over both.
+  WriteStatements("[S]\nSQL001=UPDATE T SET A = 'u' WHERE ID = 17\n");
+  r = Run({"S", "kv.ini", "x"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(Rows(), "1=w|2=b|17=u");
 }
 
 }  // namespace
