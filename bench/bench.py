@@ -24,10 +24,23 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 
 # The targets, for a SQLite run of the demo's kind and for large inputs.
-MAX_INSTRUCTIONS = 1_400_000
-MAX_WALL_RATIO_TO_SHELL = 0.75
+MAX_INSTRUCTIONS = 600_000
+MAX_WALL_RATIO_TO_SHELL = 0.70
 MAX_RSS_KB = 4 * 1024
 MAX_PER_MB_SPREAD = 2.0
+
+# Functions whose inclusive count tells where start-up goes (callgrind names).
+STARTUP_PARTS = [
+    ("dynamic loader: its whole start (mapping, relocation, tunables)", ("_dl_start",)),
+    ("of it: relocation of the loaded objects", ("_dl_relocate_object",)),
+    ("of it: glibc tunables", ("__GI___tunables_init",)),
+    ("lazy binding of library calls during the run", ("_dl_runtime_resolve_xsave",)),
+    ("static initialisers (libstdc++'s exception pool)", ("_GLOBAL__sub_I_",)),
+    ("SQLite's own initialisation", ("sqlite3_initialize",)),
+    ("SQLite's built-in extensions registered at open (FTS3, FTS5, R-Tree)",
+     ("sqlite3Fts3Init", "sqlite3Fts5Init", "sqlite3RtreeInit")),
+    ("the credential file: one pass, four values decrypted", ("dbrunner::GetCryptValue(",)),
+]
 
 UPDATE_SQL = "UPDATE T SET A='x' WHERE ID=17"
 # RESET puts another value in the row, so that the next UPDATE has to write.
@@ -215,6 +228,7 @@ def binary_checks(dbrunner, cwd):
          "yes" if re.search(r"libpq|libodbc|libclntsh", trace) else "no"),
         ("iostream start-up (std::ios_base::Init::Init) linked",
          "yes" if "std::ios_base::Init::Init" in symbols else "no"),
+        ("locale set up (setlocale linked)", "yes" if re.search(r"\bsetlocale\b", symbols) else "no"),
         ("position-independent executable (ASLR)", "yes" if "PIE" in dynamic else "no"),
         ("packed relative relocations (DT_RELR)", "yes" if "(RELR)" in dynamic else "no"),
         ("binary size", f"{dbrunner.stat().st_size / 1e6:.2f} MB"),
@@ -227,12 +241,13 @@ def sqlite_run(fx, build, rounds, runs):
     argv = {
         "dbrunner": [build / "dbrunner", "UPD", "cred.ini", "17"],
         "floor": [build / "bench" / "dbrunner_floor", "UPD", "cred.ini", "17"],
+        "floor, key schedules": [build / "bench" / "dbrunner_floor_keyed", "UPD", "cred.ini", "17"],
         "sqlite3 shell": ["sqlite3", "t.db", UPDATE_SQL],
         "/bin/true": ["/bin/true"],
     }
     argv = {k: [str(a) for a in v] for k, v in argv.items()}
     reset = argv["dbrunner"][:1] + ["RESET", "cred.ini", "17"]
-    programs = ("dbrunner", "floor", "sqlite3 shell")
+    programs = ("dbrunner", "floor", "floor, key schedules", "sqlite3 shell")
     # Every program must do the work before it is timed.
     for name in programs:
         run(reset, cwd=d)
@@ -255,8 +270,10 @@ def sqlite_run(fx, build, rounds, runs):
             ir_changed[name], _ = instructions(args, d)
         ir[name], profile[name] = instructions(args, d)
         rss[name] = peak_rss_kb(args, d)
+    # Every library call bound at start instead of on first use.
+    bind_now, _ = instructions(argv["dbrunner"], d, dict(os.environ, LD_BIND_NOW="1"))
     return {"dir": d, "same": same, "same_rounds": same_rounds, "changed": changed, "ir": ir,
-            "ir_changed": ir_changed, "rss": rss, "profile": profile}
+            "ir_changed": ir_changed, "rss": rss, "profile": profile, "bind_now": bind_now}
 
 
 def scaling_points(fx, build, quick):
@@ -393,6 +410,25 @@ def plot(results, png):
         run(["gnuplot", "-e", "; ".join(script)])
 
 
+def plot_memory(lite, scale, png):
+    """Peak memory against the credential file's size, the base file included."""
+    creds = dict(scale)["credential file"]
+    base_mb = (lite["dir"] / "cred.ini").stat().st_size / 1e6
+    points = [(base_mb, lite["rss"]["dbrunner"] / 1024)] + [
+        (base_mb + r["mb"], r["rss_kb"] / 1024) for r in creds]
+    with tempfile.TemporaryDirectory() as tmp:
+        data = Path(tmp) / "rss.dat"
+        data.write_text("".join(f"{mb} {rss}\n" for mb, rss in points))
+        script = ["set terminal pngcairo size 700,420 font ',10'", f"set output '{png}'",
+                  "set title 'dbrunner: peak memory against the credential file'",
+                  "set logscale x", "set grid", "set key top left", "set format x '%g'",
+                  "set xlabel 'credential file (MB)'", "set ylabel 'peak RSS (MB)'",
+                  f"set yrange [0:{max(5, 1.2 * max(rss for _, rss in points)):.1f}]",
+                  f"plot '{data}' using 1:2 with linespoints lw 2 pt 7 title 'dbrunner', "
+                  f"{MAX_RSS_KB / 1024} with lines dt 2 lw 2 title 'target'"]
+        run(["gnuplot", "-e", "; ".join(script)])
+
+
 def write_report(path, machine, checks, lite, scale, pg, pg_note, settings):
     same, changed, ir, irc, rss = lite["same"], lite["changed"], lite["ir"], lite["ir_changed"], lite["rss"]
     med = {k: median_ms(v) for k, v in same.items()}
@@ -425,11 +461,15 @@ def write_report(path, machine, checks, lite, scale, pg, pg_note, settings):
     worst_ir = max(ir["dbrunner"], irc["dbrunner"])
     add(f"| at most {MAX_INSTRUCTIONS / 1e6:.1f} M instructions per run | {ir['dbrunner'] / 1e6:.3f} M; "
         f"{irc['dbrunner'] / 1e6:.3f} M when the row changes | {yes(worst_ir <= MAX_INSTRUCTIONS)} |")
-    add(f"| median wall time at most {MAX_WALL_RATIO_TO_SHELL} x the sqlite3 shell's | {wall_ratio:.2f} x "
+    add(f"| median wall time at most {MAX_WALL_RATIO_TO_SHELL:.2f} x the sqlite3 shell's | {wall_ratio:.3f} x "
         f"({med['dbrunner']:.2f} ms against {med['sqlite3 shell']:.2f} ms, {len(same['dbrunner'])} runs "
         f"each) | {yes(wall_ratio <= MAX_WALL_RATIO_TO_SHELL)} |")
     add(f"| peak resident memory at most 4 MB | {rss['dbrunner'] / 1024:.2f} MB "
         f"| {yes(rss['dbrunner'] <= MAX_RSS_KB)} |")
+    creds = dict(scale)["credential file"]
+    worst_rss = max(r["rss_kb"] for r in creds)
+    add(f"| peak resident memory at most 4 MB for every credential file up to "
+        f"{creds[-1]['label']} | at most {worst_rss / 1024:.2f} MB | {yes(worst_rss <= MAX_RSS_KB)} |")
     for title, rows in scale:
         resolved = [r for r in rows if r["resolved"]]
         s_ms = spread([r["ms_per_mb"] for r in resolved])
@@ -451,7 +491,7 @@ def write_report(path, machine, checks, lite, scale, pg, pg_note, settings):
     add("| program | median wall (ms) | wall vs sqlite3 shell | wall vs floor | instructions (M) "
         "| instructions vs shell | instructions vs floor | peak RSS (MB) |")
     add("|---|---|---|---|---|---|---|---|")
-    for name in ("dbrunner", "floor", "sqlite3 shell", "/bin/true"):
+    for name in ("dbrunner", "floor", "floor, key schedules", "sqlite3 shell", "/bin/true"):
         add(f"| {name} | {med[name]:.2f} | {med[name] / med['sqlite3 shell']:.2f} | "
             f"{med[name] / med['floor']:.2f} | {ir[name] / 1e6:.3f} | {ir[name] / ir['sqlite3 shell']:.2f} | "
             f"{ir[name] / ir['floor']:.2f} | {rss[name] / 1024:.2f} |")
@@ -463,26 +503,53 @@ def write_report(path, machine, checks, lite, scale, pg, pg_note, settings):
     add("")
     add("| program | median wall (ms) | wall vs sqlite3 shell | wall vs floor | instructions (M) |")
     add("|---|---|---|---|---|")
-    for name in ("dbrunner", "floor", "sqlite3 shell"):
+    for name in ("dbrunner", "floor", "floor, key schedules", "sqlite3 shell"):
         add(f"| {name} | {medc[name]:.2f} | {medc[name] / medc['sqlite3 shell']:.2f} | "
             f"{medc[name] / medc['floor']:.2f} | {irc[name] / 1e6:.3f} |")
     add("")
-    add("The floor (`bench/floor.cc`) does only the reading of both files, the four key schedules and "
-        "SQLite's open, update and close, in the least code, linked as dbrunner is and with the same "
-        "SQLite settings (no memory statistics, no initial page-cache bulk, no mutex on the "
-        "connection).")
+    add("The floor (`bench/floor.cc`) does only the reading of both files, the decryption of the four "
+        "values and SQLite's open, update and close, in the least code, linked as dbrunner is and with "
+        "the same SQLite settings (no memory statistics, no initial page-cache bulk, no mutex on the "
+        "connection). It decrypts under the key state the compiler computed, as dbrunner does; "
+        "\"floor, key schedules\" is the same program running the Blowfish key schedule for each "
+        "value, as every run did before the state became constant data.")
     add("")
     add("Where the instructions go (callgrind, inclusive counts):")
     add("")
     add("| program | whole process | before `main` (dynamic loader, start-up) | four key schedules "
         "| rest of `main` (SQLite, files, the tool) |")
     add("|---|---|---|---|---|")
-    for name in ("dbrunner", "floor"):
+    for name in ("dbrunner", "floor", "floor, key schedules"):
         prof = lite["profile"][name]
         main = prof.get("main", 0)
         keys = max((v for k, v in prof.items() if k.startswith("dbrunner::BlowfishInit(")), default=0)
         add(f"| {name} | {ir[name] / 1e6:.3f} M | {(ir[name] - main) / 1e6:.3f} M | {keys / 1e6:.3f} M "
             f"| {(main - keys) / 1e6:.3f} M |")
+    add("")
+    add("## Start-up")
+    add("")
+    add("Where a SQLite run of dbrunner spends its instructions outside the job itself (callgrind, "
+        "inclusive counts; /bin/true shows the dynamic loader's fixed cost for any program):")
+    add("")
+    add("| part | instructions | share of the run |")
+    add("|---|---|---|")
+    prof = lite["profile"]["dbrunner"]
+    for label, prefixes in STARTUP_PARTS:
+        count = sum(max((v for k, v in prof.items() if k.startswith(p)), default=0) for p in prefixes)
+        add(f"| {label} | {count:,} | {count / ir['dbrunner']:.1%} |")
+    add(f"| /bin/true, whole process | {ir['/bin/true']:,} | |")
+    add("")
+    add(f"Binding every library call at start (`LD_BIND_NOW=1`) gives {lite['bind_now']:,} "
+        f"instructions instead of {ir['dbrunner']:,}: lazy binding stays. Locale, iostream start-up "
+        "and the program's own relocations: see the binary's checks below.")
+    add("")
+    add("Tried by hand on 2026-12-12 and left (same job, whole process): linking everything "
+        "statically (`-static-pie`) ran 0.352 M instructions instead of 0.494 M, but a static "
+        "program cannot load the PostgreSQL, ODBC and Oracle clients at run time reliably; "
+        "glibc's static libm does not link into a program that uses the shared libc; the 43,000 "
+        "instructions of SQLite's built-in extensions belong to the system's SQLite library, and "
+        "dropping them would change which statements run; libstdc++'s only static initialiser "
+        "(its exception pool) costs 2,447. The key state computed by the compiler saved 0.54 M.")
     add("")
     add("## The binary")
     add("")
@@ -500,6 +567,8 @@ def write_report(path, machine, checks, lite, scale, pg, pg_note, settings):
     add("")
     add("![cost per MB of large inputs](performance-scaling.png)")
     add("")
+    add("![peak memory against the credential file's size](performance-memory.png)")
+    add("")
     add("| series | input | extra MB | median wall (ms) | base (ms) | ms per MB | instructions per byte "
         "| peak RSS (MB) | standard error (ms) |")
     add("|---|---|---|---|---|---|---|---|---|")
@@ -508,8 +577,9 @@ def write_report(path, machine, checks, lite, scale, pg, pg_note, settings):
             add(f"| {title} | {r['label']} | {r['mb']:.4g} | {r['median_ms']:.2f} | {r['base_ms']:.2f} | "
                 f"{r['ms_per_mb']:.1f}{'' if r['resolved'] else ' (noise)'} | {r['ir_per_byte']:.1f} | {r['rss_kb'] / 1024:.1f} | {r['noise_ms']:.2f} |")
     add("")
-    add("The credential file is read once and held whole; each of the four lookups scans it from its "
-        "first line, as the format demands. The parameters are placed one after another, and each "
+    add("The credential file is read in one pass through a window of 64 KiB that answers the four "
+        "lookups together, each as a read from the file's first line would; memory stays flat however "
+        "large the file, and the pass ends when every lookup has its record. The parameters are placed one after another, and each "
         "placement reads the statement before and after its place again, so the values' cost grows "
         "with the text around them: linear in their size for the fixed count of 99.")
     add("")
@@ -564,9 +634,10 @@ def main():
 
     args.out.mkdir(parents=True, exist_ok=True)
     plot(scale, args.out / "performance-scaling.png")
+    plot_memory(lite, scale, args.out / "performance-memory.png")
     settings = "quick run" if args.quick else f"{rounds} rounds of {runs} runs per program"
     write_report(args.out / "performance.md", machine, checks, lite, scale, pg, pg_note, settings)
-    log(f"wrote {args.out / 'performance.md'} and {args.out / 'performance-scaling.png'}")
+    log(f"wrote {args.out / 'performance.md'} and its plots")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 // The floor a run is measured against: only the reading of both files, the
-// four key schedules and the SQLite work, in the least code. It trusts its
-// input (the benchmark's own fixtures) and checks nothing else.
+// decryption under the constant key state and the SQLite work, in the least
+// code. It trusts its input (the benchmark's own fixtures) and checks nothing
+// else. Built with FLOOR_KEY_SCHEDULE it runs the key schedule for each of
+// the four values instead, as runs did before the state became constant.
 //
 //   floor SECTION CREDFILE VALUE   runs SQL001 of SECTION with $parm01 := VALUE
 #include <sqlite3.h>
@@ -32,9 +34,14 @@ std::string_view LineAfter(std::string_view text, std::string_view mark) {
   return text.substr(from, text.find('\n', from) - from);
 }
 
-// The value of KEY, decrypted: one full key schedule, as in every lookup.
+// The value of KEY, decrypted.
 std::string Lookup(std::string_view credentials, std::string_view key) {
-  return dbrunner::DecryptHexString(LineAfter(credentials, ";" + std::string(key) + ";"));
+  const std::string_view hex = LineAfter(credentials, ";" + std::string(key) + ";");
+#ifdef FLOOR_KEY_SCHEDULE
+  return dbrunner::DecryptHexString(hex, dbrunner::kCryptKey);
+#else
+  return dbrunner::DecryptHexString(hex);
+#endif
 }
 
 }  // namespace

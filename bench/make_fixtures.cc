@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "credentials/credential_text.h"
 #include "credentials/hex_decrypt.h"
 
 namespace {
@@ -37,22 +38,13 @@ int main(int argc, char** argv) {
   // lookup asks for, so none of them answers.
   const std::string filler_value = dbrunner::EncryptHexString("filler value of a record");
   bool ok = true;
-  std::string record;
   for (unsigned long long i = 1; ok && i <= fillers; ++i) {
-    record = "bench;FILLER;x\n" + std::to_string(i) + ";FILL" + std::to_string(i) + ";" +
-             filler_value + "\n";
-    ok = WriteAll(out, record);
+    const std::string number = std::to_string(i);
+    ok = WriteAll(out, dbrunner::CredentialRecordHex(number, "FILL" + number, filler_value));
   }
-  const std::string_view user = argc == 7 ? argv[5] : "bench";
-  const std::string_view password = argc == 7 ? argv[6] : "secret";
-  const std::string_view wanted[4][2] = {
-      {"NET8", argv[3]}, {"LOGIN", user}, {"PASS", password}, {"DB_SYSTEM", argv[4]}};
-  unsigned long long number = fillers;
-  for (const auto& [key, value] : wanted) {
-    record = "bench;DB;\n" + std::to_string(++number) + ";" + std::string(key) + ";" +
-             dbrunner::EncryptHexString(value) + "\n";
-    ok = ok && WriteAll(out, record);
-  }
+  const dbrunner::DbLogin wanted{argv[3], argc == 7 ? argv[5] : "bench",
+                                 argc == 7 ? argv[6] : "secret", argv[4]};
+  ok = ok && WriteAll(out, dbrunner::CredentialFileText(wanted, "\n", fillers + 1));
   ok = std::fclose(out) == 0 && ok;
   if (!ok) std::perror(argv[1]);
   return ok ? 0 : 1;

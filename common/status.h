@@ -15,6 +15,9 @@ inline constexpr std::int32_t kStatusWrongArgumentCount = 1;
 inline constexpr std::int32_t kStatusNoStatement = 3;
 // A parameter value was refused for its place in the statement.
 inline constexpr std::int32_t kStatusParameterRefused = 4;
+// The finished statement is not run: a placeholder in code that no parameter
+// filled, a bind parameter, or more than one statement.
+inline constexpr std::int32_t kStatusStatementRefused = 5;
 
 // Connect failures that the program finds itself, before or beside the
 // client. DbName is empty or of a form no backend claims: the status the

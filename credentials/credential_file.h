@@ -5,19 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
-namespace dbrunner {
+#include "credentials/credential_format.h"
 
-// A group line is read into 200 bytes and an entry line into 400, line feed
-// and terminator included; a longer line is read in pieces, and each further
-// piece counts as a line of its own.
-inline constexpr std::size_t kGroupLineMaxChars = 199;
-inline constexpr std::size_t kEntryLineMaxChars = 399;
-// Group, key and value are held in fields of 200 characters.
-inline constexpr std::size_t kCryptFieldMaxChars = 200;
+namespace dbrunner {
 
 // The record under inspection; after a lookup it holds the matching record
 // with its value decrypted, or its reset state (0 and empty texts).
@@ -45,27 +39,35 @@ void SubString(std::string_view line, std::int32_t start, std::int32_t length, s
 void ExtractCryptFields(std::string_view group_line, std::string_view entry_line,
                         std::string& number_text, CryptRecord& record);
 
-// The file's bytes as a text-mode read gives them: CR LF becomes LF, a lone CR
-// stays, and Ctrl-Z (0x1A) ends the text.
-std::string ApplyTextMode(std::string_view raw);
+// What one lookup asks for; a record answers when any of the three is equal.
+struct CryptQuery {
+  std::string_view group;
+  std::string_view key;
+  std::int32_t number = 0;
+};
 
-// Reads the whole file once and applies text mode; nullopt when it cannot be
-// opened or read (missing, a directory, no permission).
-std::optional<std::string> ReadCredentialFile(const std::string& path);
+// A run's lookup of each of kLookupKeys, in that order.
+inline constexpr CryptQuery kLoginQueries[kLookupKeys.size()] = {
+    {"", kLookupKeys[kNet8Lookup], 0},
+    {"", kLookupKeys[kLoginLookup], 0},
+    {"", kLookupKeys[kPassLookup], 0},
+    {"", kLookupKeys[kDbSystemLookup], 0},
+};
 
-// Finds the first record of `file_text` whose group equals `group`, or whose
-// key equals `key`, or whose number equals `number`, and leaves it in `record`
-// with its value decrypted; otherwise `record` is left reset.
+// Finds the first record of the credential file `bytes` (held in memory, read
+// in text mode) whose group equals `group`, or whose key equals `key`, or whose
+// number equals `number`, and leaves it in `record` with its value decrypted;
+// otherwise `record` is left reset.
 void GetCryptValue(std::string_view group, std::string_view key, std::int32_t number,
-                   std::string_view file_text, CryptRecord& record);
+                   std::string_view bytes, CryptRecord& record);
 
-// The same, where a file that could not be read leaves `record` reset.
-void GetCryptValue(std::string_view group, std::string_view key, std::int32_t number,
-                   const std::optional<std::string>& file_text, CryptRecord& record);
-
-// The same for a std::string, which would otherwise fit both overloads above.
-void GetCryptValue(std::string_view group, std::string_view key, std::int32_t number,
-                   const std::string& file_text, CryptRecord& record);
+// The same for every query at once, in one streaming pass over the file at
+// `path` that stops when each query has its record: records[i] is what a
+// lookup of queries[i] from the file's first line finds. A file that cannot be
+// opened, or fails to read before every query has its record, leaves every
+// record reset. REQUIRES: records.size() == queries.size().
+void GetCryptValue(const std::string& path, std::span<const CryptQuery> queries,
+                   std::span<CryptRecord> records);
 
 }  // namespace dbrunner
 

@@ -1,26 +1,24 @@
-// Tests for the credential file: field helpers, text mode and the record lookup.
+// Tests for the credential file: field helpers and the record lookup.
 #include "credentials/credential_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <optional>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "credentials/credential_text.h"
 #include "credentials/hex_decrypt.h"
 #include "tests/test_util.h"
 
 namespace dbrunner {
 namespace {
 
-// A record whose group line names `group` and whose entry line holds
-// `number_text`, `key` and `plain` encrypted under the built-in key.
-std::string Record(std::string_view group, std::string_view number_text, std::string_view key,
-                   std::string_view plain) {
-  std::string text = "x;" + std::string(group) + ";y\n";
-  text += std::string(number_text) + ";" + std::string(key) + ";" + EncryptHexString(plain) + "\n";
-  return text;
+// A record that answers only the lookup of its key (or its number).
+std::string Record(std::string_view number_text, std::string_view key, std::string_view plain) {
+  return CredentialRecordText(number_text, key, plain);
 }
 
 CryptRecord Lookup(std::string_view key, std::string_view text, std::int32_t number = 0) {
@@ -147,24 +145,9 @@ TEST(ExtractCryptFields, GroupLines) {
   }
 }
 
-TEST(ApplyTextMode, CarriageReturnAndCtrlZ) {
-  struct Row {
-    std::string_view raw;
-    std::string_view text;
-  };
-  constexpr Row kRows[] = {
-      {"a\r\nb\r\n", "a\nb\n"}, {"a\rb\r", "a\rb\r"}, {"a\r\r\n", "a\r\n"},
-      {"ab\x1A\ncd\n", "ab"},   {"\x1A", ""},         {"a\r\x1A\n", "a\r"},
-  };
-  for (const Row& row : kRows) {
-    SCOPED_TRACE(row.raw);
-    EXPECT_EQ(ApplyTextMode(row.raw), row.text);
-  }
-}
-
 TEST(GetCryptValue, FindsEachKeyWithItsRecord) {
-  const std::string text = Record("DB", "1", "NET8", "orcl") + Record("DB", "2", "LOGIN", "scott") +
-                           Record("DB", "3", "PASS", "Tiger!42");
+  const std::string text =
+      Record("1", "NET8", "orcl") + Record("2", "LOGIN", "scott") + Record("3", "PASS", "Tiger!42");
   struct Row {
     std::string_view key;
     std::int32_t number;
@@ -186,7 +169,7 @@ TEST(GetCryptValue, FindsEachKeyWithItsRecord) {
 
 TEST(GetCryptValue, NoMatchLeavesRecordReset) {
   CryptRecord record{7, "g", "k", "v", 9};
-  GetCryptValue("", "PASS", -1, Record("DB", "1", "NET8", "orcl"), record);
+  GetCryptValue("", "PASS", -1, Record("1", "NET8", "orcl"), record);
   EXPECT_EQ(record.number, 0);
   EXPECT_EQ(record.group, "");
   EXPECT_EQ(record.key, "");
@@ -201,13 +184,13 @@ TEST(GetCryptValue, NoMatchLeavesRecordReset) {
 
 TEST(GetCryptValue, OddLineCountIgnoresLastLine) {
   const std::string text =
-      Record("DB", "1", "NET8", "orcl") + "7;PASS;" + EncryptHexString("secret") + "\n";
+      Record("1", "NET8", "orcl") + "7;PASS;" + EncryptHexString("secret") + "\n";
   EXPECT_EQ(Lookup("PASS", text, -1).line, 0u);
 }
 
 TEST(GetCryptValue, KeyIsCaseSensitiveAndUntrimmed) {
-  const std::string text = Record("DB", "1", "pass", "a") + Record("DB", "2", " PASS", "b") +
-                           Record("DB", "3", "PASS ", "c") + Record("DB", "4", "PASS", "d");
+  const std::string text = Record("1", "pass", "a") + Record("2", " PASS", "b") +
+                           Record("3", "PASS ", "c") + Record("4", "PASS", "d");
   const CryptRecord record = Lookup("PASS", text, -1);
   EXPECT_EQ(record.value, "d");
   EXPECT_EQ(record.line, 7u);
@@ -220,16 +203,13 @@ TEST(GetCryptValue, RecordsThatAnswerEveryLookup) {
   };
   const std::string pass = EncryptHexString("any");
   const Row kRows[] = {
-      {Record("DB", "0", "NET8", "any"), "any"},
-      {Record("DB", "abc", "NET8", "any"), "any"},
-      {Record("DB", "", "NET8", "any"), "any"},
-      {Record("DB", "4294967296", "NET8", "any"), "any"},
+      {Record("0", "NET8", "any"), "any"},   {Record("abc", "NET8", "any"), "any"},
+      {Record("", "NET8", "any"), "any"},    {Record("4294967296", "NET8", "any"), "any"},
       {"\n5;NET8;" + pass + "\n", "any"},  // empty group line
-      {"abc\n5;NET8;" + pass + "\n", "any"},
-      {"a;bc\n5;NET8;" + pass + "\n", "any"},
-      {Record("DB", "5", "NET8", "any"), "real"},  // an ordinary record does not
+      {"abc\n5;NET8;" + pass + "\n", "any"}, {"a;bc\n5;NET8;" + pass + "\n", "any"},
+      {Record("5", "NET8", "any"), "real"},  // an ordinary record does not
   };
-  const std::string wanted = Record("DB", "9", "PASS", "real");
+  const std::string wanted = Record("9", "PASS", "real");
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.first_record);
     EXPECT_EQ(Lookup("PASS", row.first_record + wanted, 0).value, row.value);
@@ -237,7 +217,7 @@ TEST(GetCryptValue, RecordsThatAnswerEveryLookup) {
 }
 
 TEST(GetCryptValue, FirstOfTwoMatchingRecordsWins) {
-  const std::string text = Record("DB", "1", "PASS", "first") + Record("DB", "2", "PASS", "second");
+  const std::string text = Record("1", "PASS", "first") + Record("2", "PASS", "second");
   const CryptRecord record = Lookup("PASS", text, -1);
   EXPECT_EQ(record.value, "first");
   EXPECT_EQ(record.line, 1u);
@@ -248,7 +228,7 @@ TEST(GetCryptValue, NumberTextCarriesOverWithinOneCall) {
   // as the first record of a call it finds the number text empty, so 0.
   const std::string no_semicolon = "x;B;y\nNOSEMI\n";
   CryptRecord record;
-  GetCryptValue("B", "none", -1, Record("A", "5", "K", "v") + no_semicolon, record);
+  GetCryptValue("B", "none", -1, Record("5", "K", "v") + no_semicolon, record);
   EXPECT_EQ(record.line, 3u);
   EXPECT_EQ(record.number, 5);
   GetCryptValue("B", "none", -1, no_semicolon, record);
@@ -267,15 +247,15 @@ TEST(GetCryptValue, LongLinesShiftThePairing) {
     std::string_view key;
   };
   constexpr Row kRows[] = {
-      {199, 20, 7, "PASS"}, {200, 20, 0, ""}, {20, 399, 7, "PASS"}, {20, 400, 5, "A"}};
+      {199, 20, 7, "PASS"}, {200, 20, 0, ""}, {20, 399, 7, "PASS"}, {20, 400, 5, "DB"}};
   for (const Row& row : kRows) {
     SCOPED_TRACE(std::to_string(row.group_chars) + "/" + std::to_string(row.entry_chars));
     std::string group_line = "x;G;";
     group_line.resize(row.group_chars - 1, 'g');
     std::string entry_line = "5;K;";
     entry_line.resize(row.entry_chars - 1, 'A');
-    const std::string text = Record("A", "1", "K0", "v") + group_line + "\n" + entry_line + "\n" +
-                             Record("A", "3", "LOGIN", "w") + Record("A", "4", "PASS", "secret");
+    const std::string text = Record("1", "K0", "v") + group_line + "\n" + entry_line + "\n" +
+                             Record("3", "LOGIN", "w") + Record("4", "PASS", "secret");
     const CryptRecord record = Lookup("PASS", text, -1);
     EXPECT_EQ(record.line, row.line);
     EXPECT_EQ(record.key, row.key);
@@ -287,7 +267,7 @@ TEST(GetCryptValue, LongLinesShiftThePairing) {
 
 TEST(GetCryptValue, ZeroByteEndsTheLineTextButNotTheLine) {
   const std::string text = std::string("x;A;y\n5;K;AB\0CD;PASS;\n", 22) +
-                           Record("A", "6", "NET8", "orcl") + "x;A;y\n7;PASS;" +
+                           Record("6", "NET8", "orcl") + "x;A;y\n7;PASS;" +
                            EncryptHexString("secret") + std::string("\0\n", 2);
   const CryptRecord net8 = Lookup("NET8", text, -1);
   EXPECT_EQ(net8.value, "orcl");
@@ -297,41 +277,49 @@ TEST(GetCryptValue, ZeroByteEndsTheLineTextButNotTheLine) {
   EXPECT_EQ(pass.value, "");
 }
 
-TEST(ReadCredentialFile, CrLfAndCtrlZAsInTextMode) {
+// The run's four lookups in one pass over a file.
+std::vector<CryptRecord> LookUpFile(const std::string& path) {
+  std::vector<CryptRecord> records(std::size(kLoginQueries));
+  GetCryptValue(path, kLoginQueries, records);
+  return records;
+}
+
+TEST(GetCryptValueFromFile, CrLfAndCtrlZAsInTextMode) {
   testing::ScopedTempDir dir;
-  const std::string lf = Record("DB", "1", "NET8", "orcl") + Record("DB", "2", "PASS", "secret");
+  const std::string lf = Record("1", "NET8", "orcl") + Record("2", "PASS", "secret");
   std::string crlf;
   for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   testing::WriteFile(dir.File("lf.ini"), lf);
   testing::WriteFile(dir.File("crlf.ini"), crlf);
-  testing::WriteFile(dir.File("ctrlz.ini"), Record("DB", "1", "NET8", "orcl") + "\x1A\n" +
-                                                Record("DB", "2", "PASS", "secret"));
+  testing::WriteFile(dir.File("ctrlz.ini"),
+                     Record("1", "NET8", "orcl") + "\x1A\n" + Record("2", "PASS", "secret"));
 
-  const std::optional<std::string> from_lf = ReadCredentialFile(dir.File("lf.ini"));
-  const std::optional<std::string> from_crlf = ReadCredentialFile(dir.File("crlf.ini"));
-  ASSERT_TRUE(from_lf && from_crlf);
-  EXPECT_EQ(*from_crlf, *from_lf);
-  CryptRecord record;
-  GetCryptValue("", "PASS", -1, from_crlf, record);
-  EXPECT_EQ(record.value, "secret");
-
-  GetCryptValue("", "PASS", -1, ReadCredentialFile(dir.File("ctrlz.ini")), record);
-  EXPECT_EQ(record.line, 0u);
-  EXPECT_EQ(record.value, "");
+  for (const char* name : {"lf.ini", "crlf.ini"}) {
+    SCOPED_TRACE(name);
+    const std::vector<CryptRecord> records = LookUpFile(dir.File(name));
+    EXPECT_EQ(records[kNet8Lookup].value, "orcl");
+    EXPECT_EQ(records[kPassLookup].value, "secret");
+    EXPECT_EQ(records[kPassLookup].line, 3u);
+    EXPECT_EQ(records[kLoginLookup].line, 0u);
+  }
+  const std::vector<CryptRecord> cut = LookUpFile(dir.File("ctrlz.ini"));
+  EXPECT_EQ(cut[kNet8Lookup].value, "orcl");
+  EXPECT_EQ(cut[kPassLookup].line, 0u);
+  EXPECT_EQ(cut[kPassLookup].value, "");
 }
 
-TEST(ReadCredentialFile, UnreadableFileGivesResetRecord) {
+TEST(GetCryptValueFromFile, UnreadableFileLeavesEveryRecordReset) {
   testing::ScopedTempDir dir;
   for (const std::string& path : {dir.File("missing.ini"), dir.path().string()}) {
     SCOPED_TRACE(path);
-    const std::optional<std::string> text = ReadCredentialFile(path);
-    EXPECT_FALSE(text.has_value());
-    CryptRecord record{7, "g", "k", "v", 9};
-    GetCryptValue("", "PASS", 0, text, record);
-    EXPECT_EQ(record.number, 0);
-    EXPECT_EQ(record.key, "");
-    EXPECT_EQ(record.value, "");
-    EXPECT_EQ(record.line, 0u);
+    std::vector<CryptRecord> records(std::size(kLoginQueries), CryptRecord{7, "g", "k", "v", 9});
+    GetCryptValue(path, kLoginQueries, records);
+    for (const CryptRecord& record : records) {
+      EXPECT_EQ(record.number, 0);
+      EXPECT_EQ(record.key, "");
+      EXPECT_EQ(record.value, "");
+      EXPECT_EQ(record.line, 0u);
+    }
   }
 }
 

@@ -37,22 +37,7 @@ unsigned DigitValue(char digit) {
   return (digit >= 'A' && digit <= 'F') ? code - 55u : code - 48u;
 }
 
-}  // namespace
-
-void HexToBin(const char* digits, std::int32_t count, std::uint8_t* bytes) {
-  // Only "A".."F" count as letters: "a" is worth 'a' - 48 = 49, so lower-case
-  // digits decode to other bytes than their upper-case forms. Values written
-  // by the product are upper-case; everything else decodes without complaint.
-  for (std::int32_t i = 0; i + 1 < count; i += 2) {
-    const unsigned high = DigitValue(digits[i]);
-    const unsigned low = DigitValue(digits[i + 1]);
-    bytes[i / 2] = static_cast<std::uint8_t>(high * 16u + low);  // modulo 256
-  }
-}
-
-std::string DecryptHexString(std::string_view text, std::string_view key,
-                             BlowfishContext& context) {
-  BlowfishInit(context, KeyBytes(key));
+std::string Decrypt(std::string_view text, const BlowfishContext& context) {
   std::string plain;
   plain.reserve(text.size() / kHexGroupDigits * kBlockBytes);
   // Only whole groups are decrypted: the digits a partial group lacks are
@@ -67,24 +52,16 @@ std::string DecryptHexString(std::string_view text, std::string_view key,
     EncodeLittleEndian32(right, block + 4);
     plain.append(reinterpret_cast<const char*>(block), kBlockBytes);
   }
-  BlowfishClear(context);
   // The plaintext is a C text: it ends at its first zero byte.
   const std::size_t end = plain.find('\0');
   if (end != std::string::npos) plain.resize(end);
   return plain;
 }
 
-std::string DecryptHexString(std::string_view text, std::string_view key) {
-  BlowfishContext context;
-  return DecryptHexString(text, key, context);
-}
-
-std::string EncryptHexString(std::string_view plain, std::string_view key) {
+std::string Encrypt(std::string_view plain, const BlowfishContext& context) {
   // A plaintext holding a zero byte does not come back whole: decryption stops
   // at the first zero byte, as it must for the zero padding.
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  BlowfishContext context;
-  BlowfishInit(context, KeyBytes(key));
   std::string hex;
   hex.reserve((plain.size() + kBlockBytes - 1) / kBlockBytes * kHexGroupDigits);
   for (std::size_t offset = 0; offset < plain.size(); offset += kBlockBytes) {
@@ -102,6 +79,43 @@ std::string EncryptHexString(std::string_view plain, std::string_view key) {
       hex.push_back(kDigits[byte & 0x0F]);
     }
   }
+  return hex;
+}
+
+}  // namespace
+
+void HexToBin(const char* digits, std::int32_t count, std::uint8_t* bytes) {
+  // Only "A".."F" count as letters: "a" is worth 'a' - 48 = 49, so lower-case
+  // digits decode to other bytes than their upper-case forms. Values written
+  // by the product are upper-case; everything else decodes without complaint.
+  for (std::int32_t i = 0; i + 1 < count; i += 2) {
+    const unsigned high = DigitValue(digits[i]);
+    const unsigned low = DigitValue(digits[i + 1]);
+    bytes[i / 2] = static_cast<std::uint8_t>(high * 16u + low);  // modulo 256
+  }
+}
+
+std::string DecryptHexString(std::string_view text) { return Decrypt(text, kCryptKeyContext); }
+
+std::string DecryptHexString(std::string_view text, std::string_view key,
+                             BlowfishContext& context) {
+  BlowfishInit(context, KeyBytes(key));
+  std::string plain = Decrypt(text, context);
+  BlowfishClear(context);
+  return plain;
+}
+
+std::string DecryptHexString(std::string_view text, std::string_view key) {
+  BlowfishContext context;
+  return DecryptHexString(text, key, context);
+}
+
+std::string EncryptHexString(std::string_view plain) { return Encrypt(plain, kCryptKeyContext); }
+
+std::string EncryptHexString(std::string_view plain, std::string_view key) {
+  BlowfishContext context;
+  BlowfishInit(context, KeyBytes(key));
+  std::string hex = Encrypt(plain, context);
   BlowfishClear(context);
   return hex;
 }

@@ -2,7 +2,6 @@
 #include "crypt/credential_check.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,17 +10,18 @@
 #include <string_view>
 #include <vector>
 
-#include "credentials/credential_file.h"
+#include "common/ascii.h"
+#include "credentials/credential_format.h"
+#include "credentials/credential_scanner.h"
 #include "credentials/hex_decrypt.h"
-#include "crypt/credential_scan.h"
 #include "driver/run_sequence.h"
 #include "statement/statement_file.h"
 
 namespace dbrunner {
 namespace {
 
-constexpr std::string_view kPasswordKey = "PASS";
-constexpr std::string_view kNetServiceKey = "NET8";
+constexpr std::string_view kPasswordKey = kLookupKeys[kPassLookup];
+constexpr std::string_view kNetServiceKey = kLookupKeys[kNet8Lookup];
 
 std::string Quoted(std::string_view text) {
   std::string quoted = "'";
@@ -30,8 +30,18 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
+// "NET8, LOGIN, PASS, DB_SYSTEM".
+std::string LookupKeyList() {
+  std::string list;
+  for (const std::string_view key : kLookupKeys) {
+    if (!list.empty()) list += ", ";
+    list += key;
+  }
+  return list;
+}
+
 // Why a record's number reads as 0.
-std::string ZeroNumberReason(const ScannedRecord& record, std::string_view entry_line) {
+std::string ZeroNumberReason(const CredentialRecord& record, std::string_view entry_line) {
   if (record.entry_without_separator) {
     return "its entry line has no ';', so its number is left over from the record before: 0";
   }
@@ -47,29 +57,27 @@ std::string ZeroNumberReason(const ScannedRecord& record, std::string_view entry
   return "its number " + Quoted(field) + " is a multiple of 2^32 and reads as 0";
 }
 
-std::string EveryLookupMessage(const ScannedRecord& record, const CredentialScan& scan) {
+std::string EveryLookupMessage(const CredentialRecord& record) {
   std::string reasons;
   if (record.group.empty()) {
-    reasons = scan.lines[record.group_line].text.find_first_not_of('\n') == std::string_view::npos
+    reasons = record.group_line.text.find_first_not_of('\n') == std::string_view::npos
                   ? "its group line is empty, so its group is empty"
                   : "its group line has fewer than two ';', so its group is empty";
   }
   if (record.number == 0) {
     if (!reasons.empty()) reasons += "; ";
-    reasons += ZeroNumberReason(record, scan.lines[record.group_line + 1].text);
+    reasons += ZeroNumberReason(record, record.entry_line.text);
   }
-  return "this record answers every lookup (NET8, LOGIN, PASS, DB_SYSTEM) whatever its key: " +
-         reasons;
+  return "this record answers every lookup (" + LookupKeyList() + ") whatever its key: " + reasons;
 }
 
 // A key meant as one of the lookups but spelled otherwise: "net8", " PASS".
 std::optional<std::string_view> NearMissKey(std::string_view key) {
   const std::size_t first = key.find_first_not_of(" \t");
   if (first == std::string_view::npos) return std::nullopt;
-  std::string folded(key.substr(first, key.find_last_not_of(" \t") - first + 1));
-  for (char& c : folded) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string_view trimmed = key.substr(first, key.find_last_not_of(" \t") - first + 1);
   for (const std::string_view lookup : kLookupKeys) {
-    if (folded == lookup && key != lookup) return lookup;
+    if (EqualsAsciiNoCase(trimmed, lookup) && key != lookup) return lookup;
   }
   return std::nullopt;
 }
@@ -78,9 +86,7 @@ bool IsLookupKey(std::string_view key) {
   return std::find(kLookupKeys.begin(), kLookupKeys.end(), key) != kLookupKeys.end();
 }
 
-bool IsUpperHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-
-void CheckValueText(const ScannedRecord& record, const ReaderLine& entry,
+void CheckValueText(const CredentialRecord& record, const CredentialLine& entry,
                     std::vector<Finding>& findings) {
   const std::size_t value_column = entry.column + static_cast<std::size_t>(record.value_begin);
   if (record.value_chars > kCryptFieldMaxChars) {
@@ -90,7 +96,7 @@ void CheckValueText(const ScannedRecord& record, const ReaderLine& entry,
                             std::to_string(kCryptFieldMaxChars)});
     return;
   }
-  const std::string_view value = record.value_text;
+  const std::string_view value = record.value;
   // An empty value reads as the lone line feed that ends its line.
   if (value.empty() || value == "\n") return;
   const auto bad = std::find_if_not(value.begin(), value.end(), IsUpperHexDigit);
@@ -113,14 +119,19 @@ void CheckValueText(const ScannedRecord& record, const ReaderLine& entry,
 
 // Lines the reader reads in more than one piece, and lines cut short by a zero byte.
 void CheckLines(const CredentialScan& scan, std::vector<Finding>& findings) {
-  for (std::size_t i = 0; i < scan.lines.size(); ++i) {
-    const ReaderLine& first = scan.lines[i];
+  std::vector<const CredentialLine*> pieces;
+  for (const CredentialRecord& record : scan.records) {
+    pieces.push_back(&record.group_line);
+    pieces.push_back(&record.entry_line);
+  }
+  if (scan.trailing_line) pieces.push_back(&*scan.trailing_line);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const CredentialLine& first = *pieces[i];
     std::size_t last = i;
-    bool zero_byte = first.text.size() < first.end - first.begin;
-    while (last + 1 < scan.lines.size() && scan.lines[last + 1].line == first.line) {
+    bool zero_byte = first.has_zero_byte();
+    while (last + 1 < pieces.size() && pieces[last + 1]->line == first.line) {
       ++last;
-      const ReaderLine& piece = scan.lines[last];
-      zero_byte = zero_byte || piece.text.size() < piece.end - piece.begin;
+      zero_byte = zero_byte || pieces[last]->has_zero_byte();
     }
     if (last > i) {
       findings.push_back(
@@ -142,9 +153,10 @@ void CheckLines(const CredentialScan& scan, std::vector<Finding>& findings) {
   }
 }
 
-void CheckCtrlZ(std::string_view raw, std::vector<Finding>& findings) {
-  const std::size_t stop = raw.find('\x1A');
-  if (stop == std::string_view::npos) return;
+void CheckCtrlZ(std::string_view raw, const CredentialScan& scan, std::vector<Finding>& findings) {
+  // The scanner's text ends before the end of the bytes only at a Ctrl-Z.
+  const std::size_t stop = static_cast<std::size_t>(scan.text_end);
+  if (stop >= raw.size()) return;
   // A Ctrl-Z as the last character marks the end of an old DOS file; it hides
   // nothing.
   if (raw.find_first_not_of("\x1A\r\n \t", stop) == std::string_view::npos) return;
@@ -193,27 +205,25 @@ std::string PrintableValue(std::string_view value) {
   return shown;
 }
 
-bool CheckCredentialBytes(std::string_view raw, std::vector<Finding>& findings) {
+void CheckCredentialBytes(std::string_view raw, std::vector<Finding>& findings) {
   findings.clear();
-  const std::string text = ApplyTextMode(raw);
-  const CredentialScan scan = ScanCredentialText(text);
-  if (!AgreesWithReader(scan, text)) return false;
+  const CredentialScan scan = ScanCredentialBytes(raw);
 
   std::optional<std::size_t> answers[kLookupKeys.size()];
   for (std::size_t k = 0; k < kLookupKeys.size(); ++k)
     answers[k] = FirstAnswer(scan, kLookupKeys[k]);
 
   for (std::size_t r = 0; r < scan.records.size(); ++r) {
-    const ScannedRecord& record = scan.records[r];
-    const ReaderLine& group_line = scan.lines[record.group_line];
-    const ReaderLine& entry_line = scan.lines[record.group_line + 1];
+    const CredentialRecord& record = scan.records[r];
+    const CredentialLine& group_line = record.group_line;
+    const CredentialLine& entry_line = record.entry_line;
     const bool every_lookup = AnswersEveryLookup(record);
     if (every_lookup) {
-      findings.push_back({group_line.line, group_line.column, EveryLookupMessage(record, scan)});
+      findings.push_back({group_line.line, group_line.column, EveryLookupMessage(record)});
     }
     for (std::size_t k = 0; k < kLookupKeys.size(); ++k) {
       if (record.key != kLookupKeys[k] || *answers[k] == r) continue;
-      const ReaderLine& winner = scan.lines[scan.records[*answers[k]].group_line];
+      const CredentialLine& winner = scan.records[*answers[k]].group_line;
       findings.push_back({group_line.line, group_line.column,
                           "this record for " + std::string(kLookupKeys[k]) +
                               " is never read: the record at " + DescribePlace(winner) +
@@ -228,76 +238,72 @@ bool CheckCredentialBytes(std::string_view raw, std::vector<Finding>& findings) 
     // Only values that a lookup can reach are worth a word.
     CheckValueText(record, entry_line, findings);
     if (!record.entry_without_separator && record.line_feed == -1 &&
-        entry_line.end == text.size() &&
-        entry_line.text.size() == entry_line.end - entry_line.begin) {
+        entry_line.raw_end == scan.text_end && !entry_line.has_zero_byte()) {
       findings.push_back({entry_line.line, entry_line.column,
                           "the file's last line has no line end, so dbrunner reads this "
                           "record's value as empty"});
     }
   }
 
-  if (scan.has_trailing_line()) {
-    const ReaderLine& last = scan.lines.back();
+  if (scan.trailing_line) {
+    const CredentialLine& last = *scan.trailing_line;
     findings.push_back({last.line, last.column,
                         "a single last line that dbrunner never reads: records are pairs of "
                         "lines, and this one has no partner"});
   }
 
-  if (answers[0]) {
-    CryptRecord record;
-    GetCryptValue("", kNetServiceKey, 0, std::string_view(text), record);
-    if (record.value.size() > kDbNameMaxChars) {
-      const ReaderLine& place = scan.lines[scan.records[*answers[0]].group_line];
+  if (answers[kNet8Lookup]) {
+    const CredentialRecord& record = scan.records[*answers[kNet8Lookup]];
+    const std::string value = DecryptHexString(record.value);
+    if (value.size() > kDbNameMaxChars) {
+      const CredentialLine& place = record.group_line;
       findings.push_back({place.line, place.column,
-                          "NET8 reads as a value of " + std::to_string(record.value.size()) +
+                          "NET8 reads as a value of " + std::to_string(value.size()) +
                               " characters; DbName holds at most " +
                               std::to_string(kDbNameMaxChars) + ", so dbrunner leaves it empty"});
     }
   }
 
-  if (answers[3]) {
-    CryptRecord record;
-    GetCryptValue("", kLookupKeys[3], 0, std::string_view(text), record);
-    if (const std::optional<std::string> refusal = DbSysRefusal(record.value)) {
-      const ReaderLine& place = scan.lines[record.line];
-      findings.push_back({place.line, place.column, *refusal});
+  if (answers[kDbSystemLookup]) {
+    const CredentialRecord& record = scan.records[*answers[kDbSystemLookup]];
+    if (const std::optional<std::string> refusal = DbSysRefusal(DecryptHexString(record.value))) {
+      findings.push_back({record.entry_line.line, record.entry_line.column, *refusal});
     }
   }
 
   CheckLines(scan, findings);
-  CheckCtrlZ(raw, findings);
+  CheckCtrlZ(raw, scan, findings);
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
     return a.line != b.line ? a.line < b.line : a.column < b.column;
   });
-  return true;
 }
 
 void ShowCredentialBytes(std::string_view raw, bool reveal, std::FILE* out) {
-  const std::string text = ApplyTextMode(raw);
-  const CredentialScan scan = ScanCredentialText(text);
-  CryptRecord record;
-  // The same lookups, in the same order, on the same text as dbrunner.
+  const CredentialScan scan = ScanCredentialBytes(raw);
+  // The same lookups, in the same order, on the same records as dbrunner.
   for (const std::string_view key : kLookupKeys) {
-    GetCryptValue("", key, 0, std::string_view(text), record);
     std::string line = std::string(key) + std::string(10 - key.size(), ' ') + "= ";
-    if (record.line == 0) {
+    const std::optional<std::size_t> answer = FirstAnswer(scan, key);
+    if (!answer) {
       line += "'' (no record answers this lookup)";
       std::fprintf(out, "%s\n", line.c_str());
       continue;
     }
-    const bool masked = key == kPasswordKey && !reveal && !record.value.empty();
-    line += masked ? "********" : Quoted(record.value);
+    const CredentialRecord& record = scan.records[*answer];
+    const std::string value = DecryptHexString(record.value);
+    const bool masked = key == kPasswordKey && !reveal && !value.empty();
+    line += masked ? "********" : Quoted(value);
     // The line of the value, which is the one to edit.
-    line += " (" + DescribePlace(scan.lines[record.line]);
+    line += " (" + DescribePlace(record.entry_line);
     if (record.key != key) {
       line += ", a record with the key " + Quoted(record.key) + " that answers every lookup";
     }
     if (masked) {
-      line += "; " + std::to_string(record.value.size()) +
-              (record.value.size() == 1 ? " character" : " characters") + ", --reveal shows it";
+      line += "; " + std::to_string(value.size()) +
+              (value.size() == 1 ? " character" : " characters") + ", --reveal shows it";
     }
-    if (key == kNetServiceKey && record.value.size() > kDbNameMaxChars) {
-      line += "; " + std::to_string(record.value.size()) + " characters, more than DbName's " +
+    if (key == kNetServiceKey && value.size() > kDbNameMaxChars) {
+      line += "; " + std::to_string(value.size()) + " characters, more than DbName's " +
               std::to_string(kDbNameMaxChars) + ": dbrunner leaves DbName empty";
     }
     line += ")";

@@ -19,10 +19,8 @@ struct Finding {
   std::string message;
 };
 
-// The traps in a credential file's bytes, ordered by place. False when the
-// file's records cannot be followed the way dbrunner reads them (a fault of
-// this program); `findings` is then not to be trusted.
-bool CheckCredentialBytes(std::string_view raw, std::vector<Finding>& findings);
+// The traps in a credential file's bytes, ordered by place.
+void CheckCredentialBytes(std::string_view raw, std::vector<Finding>& findings);
 
 // Prints, for each lookup dbrunner makes, the value it reads and the line of
 // the record it reads it from; the password is masked unless `reveal`.

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "credentials/credential_file.h"
+#include "credentials/credential_format.h"
+#include "credentials/credential_scanner.h"
 #include "credentials/hex_decrypt.h"
 #include "crypt/credential_lock.h"
-#include "crypt/credential_scan.h"
-#include "driver/run_sequence.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -70,38 +70,37 @@ std::string_view LineEndBefore(std::string_view raw, std::size_t end) {
 
 std::int32_t NextRecordNumber(const CredentialScan& scan) {
   std::int32_t highest = 0;
-  for (const ScannedRecord& record : scan.records) highest = std::max(highest, record.number);
+  for (const CredentialRecord& record : scan.records) highest = std::max(highest, record.number);
   if (highest < std::numeric_limits<std::int32_t>::max()) return highest + 1;
   // The numbers only tell records apart: any positive one not yet taken will do.
   for (std::int32_t n = 1;; ++n) {
     if (std::none_of(scan.records.begin(), scan.records.end(),
-                     [n](const ScannedRecord& record) { return record.number == n; })) {
+                     [n](const CredentialRecord& record) { return record.number == n; })) {
       return n;
     }
   }
 }
 
-bool ReplaceValueInPlace(std::string_view raw, std::string_view text, const CredentialScan& scan,
-                         const ScannedRecord& record, std::string_view hex, std::string& bytes,
+bool ReplaceValueInPlace(std::string_view raw, const CredentialScan& scan,
+                         const CredentialRecord& record, std::string_view hex, std::string& bytes,
                          std::string& error) {
-  const ReaderLine& entry = scan.lines[record.group_line + 1];
+  const CredentialLine& entry = record.entry_line;
   const std::string place = DescribePlace(entry);
-  const std::vector<std::size_t> offsets = TextToRawOffsets(raw);
   std::string_view line_end_to_add;
   if (record.line_feed == -1) {
-    if (entry.text.size() < entry.end - entry.begin) {
+    if (entry.has_zero_byte()) {
       error = place + ": the entry line holds a zero byte, so dbrunner reads no value from it" +
               std::string(kSeeCheck);
       return false;
     }
-    if (entry.end < text.size()) {
+    if (entry.raw_end < scan.text_end) {
       error = place + ": the entry line is longer than the " + std::to_string(kEntryLineMaxChars) +
               " characters dbrunner reads of it" + std::string(kSeeCheck);
       return false;
     }
     // The file's last line, without a line end: its value reads as empty
     // until it has one.
-    line_end_to_add = LineEndBefore(raw, offsets.back());
+    line_end_to_add = LineEndBefore(raw, scan.text_end);
   }
   const std::size_t value_begin = static_cast<std::size_t>(record.value_begin);
   if (value_begin + hex.size() + 1 > kEntryLineMaxChars) {
@@ -111,10 +110,10 @@ bool ReplaceValueInPlace(std::string_view raw, std::string_view text, const Cred
   }
   // From just after the ";" before the value up to the line end (or the end
   // of the text); a carriage return before the line feed stays.
-  const std::size_t raw_begin = offsets[entry.begin + value_begin - 1] + 1;
-  std::size_t raw_end = offsets.back();
+  const std::size_t raw_begin = entry.RawOffset(value_begin - 1) + 1;
+  std::size_t raw_end = scan.text_end;
   if (record.line_feed != -1) {
-    raw_end = offsets[entry.begin + static_cast<std::size_t>(record.line_feed)];
+    raw_end = entry.RawOffset(static_cast<std::size_t>(record.line_feed));
     if (raw_end > raw_begin && raw[raw_end - 1] == '\r') --raw_end;
   }
   bytes.assign(raw.substr(0, raw_begin));
@@ -124,21 +123,21 @@ bool ReplaceValueInPlace(std::string_view raw, std::string_view text, const Cred
   return true;
 }
 
-bool AppendRecord(std::string_view raw, std::string_view text, const CredentialScan& scan,
-                  std::string_view key, std::string_view hex, std::string& bytes,
-                  std::string& error) {
-  if (scan.has_trailing_line()) {
-    error = DescribePlace(scan.lines.back()) +
+bool AppendRecord(std::string_view raw, const CredentialScan& scan, std::string_view key,
+                  std::string_view hex, std::string& bytes, std::string& error) {
+  if (scan.trailing_line) {
+    error = DescribePlace(*scan.trailing_line) +
             ": a single last line that dbrunner never reads; a record appended after it would "
             "be paired out of step. Remove that line or complete its record first" +
             std::string(kSeeCheck);
     return false;
   }
-  if (!text.empty() && text.back() != '\n') {
-    const ScannedRecord& last = scan.records.back();
+  const bool open_last_line = !scan.text_empty && !scan.ends_with_line_feed;
+  if (open_last_line) {
+    const CredentialRecord& last = scan.records.back();
     for (const std::string_view lookup : kLookupKeys) {
       if (FirstAnswer(scan, lookup) != scan.records.size() - 1) continue;
-      error = DescribePlace(scan.lines[last.group_line + 1]) +
+      error = DescribePlace(last.entry_line) +
               ": the file's last line has no line end, so dbrunner reads the value there (for " +
               std::string(lookup) +
               ") as empty; appending a record would change that. Run set for " +
@@ -146,12 +145,11 @@ bool AppendRecord(std::string_view raw, std::string_view text, const CredentialS
       return false;
     }
   }
-  const std::vector<std::size_t> offsets = TextToRawOffsets(raw);
   // Before a Ctrl-Z, since dbrunner reads nothing after it.
-  const std::size_t at = offsets.back();
+  const std::size_t at = scan.text_end;
   const std::string_view eol = LineEndBefore(raw, at);
   bytes.assign(raw.substr(0, at));
-  if (!text.empty() && text.back() != '\n') bytes += eol;
+  if (open_last_line) bytes += eol;
   bytes += kWrittenGroupLine;
   bytes += eol;
   bytes += std::to_string(NextRecordNumber(scan));
@@ -197,53 +195,45 @@ bool PlanSetValue(const std::optional<std::string>& raw, std::string_view key,
   }
   const std::string hex = EncryptHexString(value);
   const std::string_view old_bytes = raw ? std::string_view(*raw) : std::string_view();
-  const std::string text = ApplyTextMode(old_bytes);
-  const CredentialScan scan = ScanCredentialText(text);
+  const CredentialScan scan = ScanCredentialBytes(old_bytes);
   static constexpr std::string_view kCannotFollow =
       "dbrunner-crypt cannot follow this file the way dbrunner reads it (a fault of "
       "dbrunner-crypt; please report it); the file is left unchanged";
-  if (!AgreesWithReader(scan, text)) {
-    error = kCannotFollow;
-    return false;
-  }
 
   const std::optional<std::size_t> answer = FirstAnswer(scan, key);
   std::string bytes;
   if (answer) {
-    const ScannedRecord& record = scan.records[*answer];
+    const CredentialRecord& record = scan.records[*answer];
     if (AnswersEveryLookup(record)) {
       // A record written anywhere else would never be read: this one answers first.
-      error = DescribePlace(scan.lines[record.group_line]) +
+      error = DescribePlace(record.group_line) +
               ": the record there answers every lookup, so dbrunner reads " + std::string(key) +
               " from it and never from a record written for it. Correct that record first" +
               std::string(kSeeCheck);
       return false;
     }
-    if (!ReplaceValueInPlace(old_bytes, text, scan, record, hex, bytes, error)) return false;
-  } else if (!AppendRecord(old_bytes, text, scan, key, hex, bytes, error)) {
+    if (!ReplaceValueInPlace(old_bytes, scan, record, hex, bytes, error)) return false;
+  } else if (!AppendRecord(old_bytes, scan, key, hex, bytes, error)) {
     return false;
   }
 
   // What dbrunner will read from the new file: the value for `key` from a
-  // record of its own, and the same values as before for the other keys.
-  const std::string new_text = ApplyTextMode(bytes);
-  const CredentialScan new_scan = ScanCredentialText(new_text);
-  if (!AgreesWithReader(new_scan, new_text)) {
-    error = kCannotFollow;
-    return false;
-  }
+  // record of its own, and the same values as before for the other keys. The
+  // edit is planned on positions; this reads the result as a run does.
   CryptRecord before;
   CryptRecord after;
   for (const std::string_view lookup : kLookupKeys) {
-    GetCryptValue("", lookup, 0, std::string_view(text), before);
-    GetCryptValue("", lookup, 0, std::string_view(new_text), after);
+    GetCryptValue("", lookup, 0, old_bytes, before);
+    GetCryptValue("", lookup, 0, bytes, after);
     if (lookup == key) {
       if (after.line == 0 || after.value != value || after.key != key || after.group.empty() ||
           after.number == 0) {
         error = kCannotFollow;
         return false;
       }
-      plan.line = new_scan.lines[after.line].line;
+      const CredentialScan new_scan = ScanCredentialBytes(bytes);
+      // The line of the value, which is the one to edit.
+      plan.line = new_scan.records[*FirstAnswer(new_scan, key)].entry_line.line;
     } else if (after.value != before.value) {
       error = "writing " + std::string(key) + " would also change what dbrunner reads for " +
               std::string(lookup) + "; the file is left unchanged" + std::string(kSeeCheck);

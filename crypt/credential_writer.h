@@ -9,14 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "credentials/credential_file.h"
-#include "credentials/hex_decrypt.h"
+#include "credentials/credential_format.h"
 
 namespace dbrunner {
-
-// The longest value a record can hold: its hex text (16 digits per 8
-// characters, padded) must fit the reader's value field of 200 characters.
-inline constexpr std::size_t kMaxValueChars = kCryptFieldMaxChars / kHexGroupDigits * 8;
 
 // Refuses a value dbrunner could not read back whole from a credential file:
 // one that holds a zero byte or is longer than kMaxValueChars.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "credentials/credential_file.h"
+#include "credentials/credential_text.h"
 #include "credentials/hex_decrypt.h"
 #include "tests/test_util.h"
 
@@ -30,8 +31,7 @@ std::string H(std::string_view plain) { return EncryptHexString(plain); }
 
 std::string Rec(std::string_view number, std::string_view key, std::string_view plain,
                 std::string_view eol = "\n") {
-  return "KV;DB;x" + std::string(eol) + std::string(number) + ";" + std::string(key) + ";" +
-         H(plain) + std::string(eol);
+  return CredentialRecordText(number, key, plain, eol);
 }
 
 std::string Written(std::string_view number, std::string_view key, std::string_view plain,
@@ -106,7 +106,7 @@ TEST(PlanSetValue, ReplacesInPlaceOrAppendsKeepingEverythingElse) {
     EXPECT_EQ(plan.appended, row.appended);
     // And read back the way dbrunner reads it.
     CryptRecord record;
-    GetCryptValue("", row.key, 0, ApplyTextMode(plan.bytes), record);
+    GetCryptValue("", row.key, 0, plan.bytes, record);
     EXPECT_EQ(record.value, row.value);
   }
 }

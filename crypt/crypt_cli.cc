@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "credentials/credential_file.h"
+#include "credentials/credential_format.h"
 #include "credentials/hex_decrypt.h"
 #include "crypt/credential_check.h"
 #include "crypt/credential_lock.h"
 #include "crypt/credential_writer.h"
 #include "dbrunner_version.h"
+#include "statement/statement_file.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -52,23 +54,25 @@ constexpr const char* kMainHelp =
     "Exit status: 0 done; 1 check found something to report; 2 wrong usage or\n"
     "failure.\n";
 
+// The help texts name the format's limits by fields that HelpText fills from
+// credentials/credential_format.h, so a limit is written down once.
 constexpr const char* kEncryptHelp =
     "Usage: dbrunner-crypt encrypt TEXT|-\n"
     "\n"
     "Prints TEXT encrypted the way dbrunner decrypts it: upper-case hex digits\n"
-    "in whole groups of 16, the text padded with zero bytes. TEXT \"-\" is read\n"
+    "in whole groups of {group_digits}, the text padded with zero bytes. TEXT \"-\" is read\n"
     "from standard input (one line, without its line end), which keeps it out\n"
-    "of the process list and the shell history. TEXT holds at most 96\n"
+    "of the process list and the shell history. TEXT holds at most {value_chars}\n"
     "characters, the most a credential file value holds, and no zero byte.\n";
 
 constexpr const char* kDecryptHelp =
     "Usage: dbrunner-crypt decrypt HEX\n"
     "\n"
     "Prints the text dbrunner reads from the encrypted value HEX. Like dbrunner,\n"
-    "it keeps the first 200 characters of HEX, decodes every whole group of 16\n"
-    "characters, whatever they are, and ignores a partial last group. A note on\n"
-    "standard error says when HEX was cut, and when it is not whole groups of\n"
-    "upper-case hex digits.\n";
+    "it keeps the first {value_digits} characters of HEX, decodes every whole group of\n"
+    "{group_digits} characters, whatever they are, and ignores a partial last group. A\n"
+    "note on standard error says when HEX was cut, and when it is not whole groups\n"
+    "of upper-case hex digits.\n";
 
 constexpr const char* kSetHelp =
     "Usage: dbrunner-crypt set FILE KEY VALUE|-\n"
@@ -80,8 +84,8 @@ constexpr const char* kSetHelp =
     "\n"
     "VALUE \"-\" reads the value from standard input (one line, without its\n"
     "line end), which keeps a password out of the process list and the shell\n"
-    "history. A value holds at most 96 characters (NET8 at most 40, the size of\n"
-    "DbName; DB_SYSTEM at most 24, without '/', '\\' or ':', since it names the\n"
+    "history. A value holds at most {value_chars} characters (NET8 at most {dbname_chars}, the size of\n"
+    "DbName; DB_SYSTEM at most {dbsys_chars}, without '/', '\\' or ':', since it names the\n"
     "statement file) and no zero byte.\n"
     "\n"
     "FILE is rewritten through a temporary file in its folder, so it is either\n"
@@ -102,7 +106,7 @@ constexpr const char* kShowHelp =
     "Prints, for each value dbrunner looks up (NET8, LOGIN, PASS, DB_SYSTEM, in\n"
     "this order), the value it reads from FILE and the line that holds it, or\n"
     "that no record answers. The password is masked unless --reveal is given.\n"
-    "Control characters are shown as \\xNN. A NET8 value longer than 40\n"
+    "Control characters are shown as \\xNN. A NET8 value longer than {dbname_chars}\n"
     "characters is marked: dbrunner leaves DbName empty then.\n";
 
 constexpr const char* kCheckHelp =
@@ -116,13 +120,13 @@ constexpr const char* kCheckHelp =
     "  - records never read because an earlier record answers their lookup\n"
     "  - keys that differ from NET8, LOGIN, PASS, DB_SYSTEM in case or blanks\n"
     "  - a single last line (records are pairs of lines)\n"
-    "  - lines too long for dbrunner (a group line holds 199 characters, an\n"
-    "    entry line 399, line end included), which put every later line out of\n"
+    "  - lines too long for dbrunner (a group line holds {group_line_chars} characters, an\n"
+    "    entry line {entry_line_chars}, line end included), which put every later line out of\n"
     "    step; lines holding a zero byte; a Ctrl-Z that hides what follows\n"
-    "  - value texts that are not whole 16-digit groups of upper-case hex\n"
-    "    digits or longer than 200 characters, and a last line without line end\n"
-    "  - a NET8 value longer than DbName's 40 characters\n"
-    "  - a DB_SYSTEM value that names no statement file: longer than 24\n"
+    "  - value texts that are not whole {group_digits}-digit groups of upper-case hex\n"
+    "    digits or longer than {value_digits} characters, and a last line without line end\n"
+    "  - a NET8 value longer than DbName's {dbname_chars} characters\n"
+    "  - a DB_SYSTEM value that names no statement file: longer than {dbsys_chars}\n"
     "    characters, or holding '/', '\\' or ':'\n"
     "On Linux it also reports a FILE that group or others can read or change:\n"
     "the key is built into dbrunner, so anyone who can read FILE can decrypt it.\n"
@@ -138,6 +142,25 @@ struct Io {
 
 void PrintError(const Io& io, const std::string& message) {
   std::fprintf(io.err, "%s: %s\n", kProgram.data(), message.c_str());
+}
+
+std::string HelpText(std::string_view text) {
+  static constexpr struct {
+    std::string_view field;
+    std::size_t value;
+  } kFields[] = {
+      {"{value_chars}", kMaxValueChars},          {"{dbname_chars}", kDbNameMaxChars},
+      {"{group_line_chars}", kGroupLineMaxChars}, {"{entry_line_chars}", kEntryLineMaxChars},
+      {"{value_digits}", kCryptFieldMaxChars},    {"{group_digits}", kHexGroupDigits},
+      {"{dbsys_chars}", kDbSysMaxChars},
+  };
+  std::string help(text);
+  for (const auto& [field, value] : kFields) {
+    for (std::size_t at = help.find(field); at != std::string::npos; at = help.find(field, at)) {
+      help.replace(at, field.size(), std::to_string(value));
+    }
+  }
+  return help;
 }
 
 bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
@@ -171,9 +194,7 @@ bool TextArgument(std::string_view arg, const Io& io, std::string& text) {
 }
 
 bool IsHexValue(std::string_view hex) {
-  return hex.size() % kHexGroupDigits == 0 && std::all_of(hex.begin(), hex.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-         });
+  return hex.size() % kHexGroupDigits == 0 && std::all_of(hex.begin(), hex.end(), IsUpperHexDigit);
 }
 
 int Encrypt(const std::vector<std::string_view>& args, const Io& io) {
@@ -351,12 +372,7 @@ int Check(const std::vector<std::string_view>& args, const Io& io) {
   const std::optional<std::string> permissions = PermissionFinding(file);
   if (permissions) std::fprintf(io.out, "%s: %s\n", file.c_str(), permissions->c_str());
   std::vector<Finding> findings;
-  if (!CheckCredentialBytes(bytes, findings)) {
-    PrintError(io, file +
-                       ": cannot follow this file the way dbrunner reads it (a fault of "
-                       "dbrunner-crypt; please report it)");
-    return kCryptExitError;
-  }
+  CheckCredentialBytes(bytes, findings);
   for (const Finding& finding : findings) {
     // FILE:LINE: or FILE:LINE:CHARACTER:, as compilers write it, for editors to follow.
     std::string place = file + ":" + std::to_string(finding.line);
@@ -413,7 +429,7 @@ int RunCryptCommand(const std::vector<std::string_view>& args, std::FILE* in, st
   const std::vector<std::string_view> rest(args.begin() + 1, args.end());
   // Only in first place: a value of "--help" further on is a value.
   if (!rest.empty() && IsHelp(rest[0])) {
-    std::fputs(command->help, out);
+    std::fputs(HelpText(command->help).c_str(), out);
     return kCryptExitOk;
   }
   if (rest.size() < command->min_args || rest.size() > command->max_args) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,8 +59,9 @@ Result RunCrypt(const std::vector<std::string>& args, std::string_view input = "
 }
 
 std::string ReadBack(const std::string& path, std::string_view key) {
+  const CryptQuery query{"", key, 0};
   CryptRecord record;
-  GetCryptValue("", key, 0, ReadCredentialFile(path), record);
+  GetCryptValue(path, std::span(&query, 1), std::span(&record, 1));
   return record.value;
 }
 

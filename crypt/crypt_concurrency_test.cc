@@ -14,9 +14,11 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "common/file.h"
 #include "credentials/credential_file.h"
 #include "tests/test_util.h"
 
@@ -70,7 +72,7 @@ int RunSet(const fs::path& dir, const std::string& key, const std::string& value
 
 std::string ValueFor(const std::optional<std::string>& text, const char* key) {
   CryptRecord record;
-  GetCryptValue("", key, 0, text, record);
+  GetCryptValue("", key, 0, text ? std::string_view(*text) : std::string_view(), record);
   return record.value;
 }
 
@@ -106,7 +108,7 @@ TEST(CryptConcurrency, ConcurrentSetsLoseNothingAndReadersSeeWholeFiles) {
     for (bool running = true; running;) {
       running = false;
       for (const pid_t pid : writers) running = running || IsRunning(pid);
-      const std::optional<std::string> text = ReadCredentialFile(file);
+      const std::optional<std::string> text = ReadWholeFile(file);
       ASSERT_TRUE(text);
       ++reads;
       for (const char* key : kKeys) {
@@ -116,7 +118,7 @@ TEST(CryptConcurrency, ConcurrentSetsLoseNothingAndReadersSeeWholeFiles) {
       }
     }
     for (const pid_t pid : writers) ASSERT_EQ(WaitExit(pid), 0);
-    const std::optional<std::string> text = ReadCredentialFile(file);
+    const std::optional<std::string> text = ReadWholeFile(file);
     for (const char* key : kKeys) EXPECT_EQ(ValueFor(text, key), ValueOfRound(key, round)) << key;
     EXPECT_EQ(LeftOver(dir.path()), std::vector<std::string>{});
   }
@@ -174,7 +176,7 @@ TEST(CryptConcurrency, KilledSetLeavesTheOldOrNewFileAndTheNextSetClearsUp) {
     const std::string next = ValueOfRound(key, round + kRounds);
     ASSERT_EQ(RunSet(dir.path(), key, next), 0);
     EXPECT_EQ(LeftOver(dir.path()), std::vector<std::string>{});
-    EXPECT_EQ(ValueFor(ReadCredentialFile(file), key), next);
+    EXPECT_EQ(ValueFor(ReadWholeFile(file), key), next);
   }
   std::printf("of %d kills, %d left a temporary file behind and %d came after the rename\n",
               kRounds, killed_with_temp_file, killed_after_rename);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "db/dialect.h"
+
 namespace dbrunner {
 
 class DbSession;
@@ -63,6 +65,10 @@ class Backend {
   // Ends the connection and frees the client's handles; nothing when none is
   // open. Called after Rollback, and again harmlessly.
   virtual void Disconnect() = 0;
+  // How the connected session reads statement text: its dialect and the
+  // settings that change the reading, taken from the session itself, with
+  // the client's own escaping where it has one. Valid while the connection is.
+  virtual Dialect Describe() { return DefaultDialect(SqlDialect::kSqlite); }
 
   const std::int32_t not_connected_;
   std::string message_;

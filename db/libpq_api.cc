@@ -22,7 +22,8 @@ std::unique_ptr<Api> Load(const std::vector<std::string>& library_names, std::st
       Entry("PQresultErrorField", &Api::PQresultErrorField),
       Entry("PQcmdStatus", &Api::PQcmdStatus), Entry("PQntuples", &Api::PQntuples),
       Entry("PQgetisnull", &Api::PQgetisnull), Entry("PQgetvalue", &Api::PQgetvalue),
-      Entry("PQclear", &Api::PQclear));
+      Entry("PQclear", &Api::PQclear), Entry("PQparameterStatus", &Api::PQparameterStatus),
+      Entry("PQescapeStringConn", &Api::PQescapeStringConn));
 }
 
 }  // namespace dbrunner::libpq

@@ -5,6 +5,7 @@
 #ifndef DBRUNNER_DB_LIBPQ_API_H_
 #define DBRUNNER_DB_LIBPQ_API_H_
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,9 @@ struct Api {
   int (*PQgetisnull)(const Result* result, int row, int column);
   char* (*PQgetvalue)(const Result* result, int row, int column);
   void (*PQclear)(Result* result);
+  const char* (*PQparameterStatus)(const Conn* conn, const char* name);
+  std::size_t (*PQescapeStringConn)(Conn* conn, char* to, const char* from, std::size_t length,
+                                    int* error);
 
   std::unique_ptr<DynamicLibrary> library;
 };

@@ -47,6 +47,9 @@ inline constexpr std::uintptr_t kAutocommitOff = 0;
 inline constexpr Integer kAttrLoginTimeout = 103;
 inline constexpr Integer kAttrConnectionTimeout = 113;
 inline constexpr Integer kIsUInteger = -5;
+// Statement attribute: the driver leaves escape clauses ({fn ...}) alone.
+inline constexpr Integer kAttrNoscan = 2;
+inline constexpr std::uintptr_t kNoscanOn = 1;
 // SQLGetInfo.
 inline constexpr USmallInt kInfoDbmsName = 17;
 // SQLEndTran.
@@ -73,6 +76,10 @@ struct Api {
   Return(DBRUNNER_ODBC_CALL* SQLDisconnect)(Handle dbc);
   Return(DBRUNNER_ODBC_CALL* SQLGetInfo)(Handle dbc, USmallInt type, void* value,
                                          SmallInt buffer_length, SmallInt* length);
+  Return(DBRUNNER_ODBC_CALL* SQLSetStmtAttr)(Handle stmt, Integer attribute, void* value,
+                                             Integer length);
+  Return(DBRUNNER_ODBC_CALL* SQLGetStmtAttr)(Handle stmt, Integer attribute, void* value,
+                                             Integer buffer_length, Integer* length);
   Return(DBRUNNER_ODBC_CALL* SQLPrepare)(Handle stmt, Char* text, Integer length);
   Return(DBRUNNER_ODBC_CALL* SQLExecute)(Handle stmt);
   Return(DBRUNNER_ODBC_CALL* SQLMoreResults)(Handle stmt);

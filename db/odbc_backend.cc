@@ -17,6 +17,7 @@
 #include "common/status.h"
 #include "db/backend.h"
 #include "db/client_library.h"
+#include "db/dialect.h"
 #include "db/odbc_api.h"
 #include "db/sqlstate.h"
 
@@ -178,6 +179,7 @@ class OdbcBackend final : public Backend {
     if (!odbc::Succeeded(rc)) return FailDiag(dbc_, "connect");
     connected_ = true;
     dbms_ = DbmsName();
+    noscan_ = ProbeNoscan();
     return 0;
   }
 
@@ -209,6 +211,78 @@ class OdbcBackend final : public Backend {
                                            "\" does not exist or the user may not use it");
     }
     return 0;
+  }
+
+  // The DBMS behind the driver decides how the text is read; NOSCAN, where
+  // the driver keeps it, that escape clauses are not rewritten.
+  // PostgreSQL's string settings are read from the session, as the
+  // PostgreSQL backend reads them; one that cannot be read counts as the
+  // strictest.
+  Dialect Describe() override {
+    Dialect dialect = DefaultDialect(SqlDialect::kOdbc, dbms_);
+    dialect.noscan = noscan_;
+    if (connected_ && DbmsOf(dbms_) == Dbms::kPostgres) {
+      std::string value;
+      dialect.standard_conforming_strings =
+          Show("standard_conforming_strings", &value) && value == "on";
+      dialect.client_encoding = Show("client_encoding", &value) ? value : "";
+      dialect.backslash_quote = Show("backslash_quote", &value) ? value : "on";
+      dialect.is_function_name = [this](std::string_view name) { return IsFunctionName(name); };
+    }
+    return dialect;
+  }
+
+  // PostgreSQL: whether the session knows `name`, as an unquoted name folds,
+  // as a function or a type, asked as the PostgreSQL backend asks (x.f reads
+  // as f(x)). Without bind values the name goes into the query text, so
+  // only a plain identifier is asked about; anything else, and a failed
+  // lookup, counts as known.
+  bool IsFunctionName(std::string_view name) {
+    if (!connected_ || !IsPlainIdentifier(name)) return true;
+    const std::string folded = FoldedIdentifier(name);
+    OdbcHandle stmt;
+    std::string known;
+    // Drivers spell booleans in ways of their own: the answer is text.
+    if (Run("SELECT CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_proc WHERE proname = '" + folded +
+                "') OR EXISTS (SELECT 1 FROM pg_catalog.pg_type WHERE typname = '" + folded +
+                "' AND typrelid = 0) THEN 'known' ELSE 'free' END",
+            &stmt) != 0 ||
+        !FetchText(stmt, &known)) {
+      return true;
+    }
+    return known != "free";
+  }
+
+  // Whether the driver keeps SQL_ATTR_NOSCAN. Drivers may take the attribute,
+  // report it set, and rewrite escape clauses all the same (psqlODBC does),
+  // so it is tried: an escape clause runs without NOSCAN and fails with it
+  // only where the driver really leaves the text alone.
+  bool ProbeNoscan() {
+    const std::string probe =
+        std::string("SELECT {fn ABS(1)}") + (DbmsOf(dbms_) == Dbms::kOracle ? " FROM DUAL" : "");
+    return RunsProbe(probe, false) && !RunsProbe(probe, true);
+  }
+
+  bool RunsProbe(const std::string& sql, bool noscan) {
+    odbc::Handle raw = nullptr;
+    if (!odbc::Succeeded(api_->SQLAllocHandle(odbc::kHandleStmt, dbc_.get(), &raw))) return false;
+    const OdbcHandle stmt(api_.get(), odbc::kHandleStmt, raw);
+    if (noscan && !SetNoscan(stmt)) return true;  // not kept: the driver rewrites
+    std::string text = sql;
+    return odbc::Succeeded(api_->SQLPrepare(stmt.get(), Bytes(text),
+                                            static_cast<odbc::Integer>(text.size()))) &&
+           odbc::Succeeded(api_->SQLExecute(stmt.get()));
+  }
+
+  bool Show(const char* setting, std::string* value) {
+    OdbcHandle stmt;
+    return Run(std::string("SHOW ") + setting, &stmt) == 0 && FetchText(stmt, value);
+  }
+
+  bool SetNoscan(const OdbcHandle& stmt) {
+    return odbc::Succeeded(api_->SQLSetStmtAttr(stmt.get(), odbc::kAttrNoscan,
+                                                reinterpret_cast<void*>(odbc::kNoscanOn),
+                                                odbc::kIsUInteger));
   }
 
   // Runs `statement` inside a transaction that only Commit ends. Exactly one
@@ -260,6 +334,7 @@ class OdbcBackend final : public Backend {
   void Disconnect() override {
     if (connected_) static_cast<void>(api_->SQLDisconnect(dbc_.get()));
     connected_ = false;
+    noscan_ = false;
     dbc_.Reset();
     env_.Reset();
   }
@@ -275,6 +350,7 @@ class OdbcBackend final : public Backend {
       return FailDiag(dbc_, "statement handle");
     }
     *stmt = OdbcHandle(api_.get(), odbc::kHandleStmt, raw);
+    if (noscan_ && !SetNoscan(*stmt)) return FailDiag(*stmt, "NOSCAN");
     std::string text = sql;
     if (!odbc::Succeeded(
             api_->SQLPrepare(stmt->get(), Bytes(text), static_cast<odbc::Integer>(text.size())))) {
@@ -349,6 +425,7 @@ class OdbcBackend final : public Backend {
   bool manual_commit_ = false;   // autocommit switched off
   bool in_transaction_ = false;  // Execute ran since the last commit or rollback
   std::string dbms_;             // SQL_DBMS_NAME of the connected DBMS
+  bool noscan_ = false;          // the driver keeps SQL_ATTR_NOSCAN
 };
 
 }  // namespace
@@ -364,20 +441,7 @@ std::int32_t OdbcStatus(std::string_view dbms_name, std::string_view sqlstate, s
 }
 
 std::string OdbcSchemaStatement(std::string_view dbms_name, std::string_view schema) {
-  const std::string name(schema);
-  switch (DbmsOf(dbms_name)) {
-    case Dbms::kOracle:
-      return "ALTER SESSION SET CURRENT_SCHEMA=" + name;
-    case Dbms::kPostgres:
-      return "SET search_path TO " + name;
-    case Dbms::kSqlite:
-      return {};  // a database file has one schema
-    case Dbms::kOther:
-      break;
-  }
-  // The SQL standard's statement. A DBMS that refuses it fails the schema
-  // switch, rather than running the statement against some other schema.
-  return "SET SCHEMA " + name;
+  return SchemaSwitchSql(DefaultDialect(SqlDialect::kOdbc, dbms_name), schema);
 }
 
 std::unique_ptr<Backend> NewOdbcBackend(std::vector<std::string> client_library_names) {

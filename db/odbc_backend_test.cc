@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 
 #include "common/status.h"
 #include "db/session.h"
@@ -82,6 +83,22 @@ TEST_F(OdbcBackendTest, PostgreSqlSchemaIsChecked) {
     ASSERT_EQ(session.Connect(c.user, server_.password, std::string("odbc:") + c.dsn), 0)
         << session.LastError();
     EXPECT_EQ(session.SetSchema("ZIZIVUZA"), c.set_schema) << session.LastError();
+  }
+}
+
+// The DBMS the driver names decides the reading; neither driver here keeps
+// NOSCAN (the SQLite driver refuses it, psqlODBC rewrites all the same).
+TEST_F(OdbcBackendTest, DescribesTheDbmsBehindTheDriver) {
+  for (const auto& [dsn, user, grammar] : {std::tuple<const char*, const char*, SqlGrammar>{
+                                               "odbc:dbr_sqlite", "", SqlGrammar::kSqlite},
+                                           {"odbc:dbr_pg", "dbr_user", SqlGrammar::kPostgres}}) {
+    SCOPED_TRACE(dsn);
+    DbSession session;
+    ASSERT_EQ(session.Connect(user, *user != '\0' ? server_.password : "", dsn), 0);
+    const Dialect dialect = session.Describe();
+    EXPECT_EQ(dialect.kind, SqlDialect::kOdbc);
+    EXPECT_EQ(GrammarOf(dialect), grammar);
+    EXPECT_FALSE(dialect.noscan);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "common/status.h"
 #include "db/backend.h"
 #include "db/client_library.h"
+#include "db/dialect.h"
 #include "db/oci_api.h"
 
 namespace dbrunner {
@@ -179,7 +180,7 @@ class OracleBackend final : public Backend {
   // The schema name is joined as the legacy tool joined it: it is the
   // program's own constant, never a value from outside.
   std::int32_t SetSchema(std::string_view schema) override {
-    return Run("ALTER SESSION SET CURRENT_SCHEMA=" + std::string(schema));
+    return Run(SchemaSwitchSql(DefaultDialect(SqlDialect::kOracle), schema));
   }
 
   // The text goes to the server whole, with its length: leading blank,
@@ -199,6 +200,8 @@ class OracleBackend final : public Backend {
     if (status == 0) transaction_open_ = false;
     return status;
   }
+
+  Dialect Describe() override { return DefaultDialect(SqlDialect::kOracle); }
 
   // A failed rollback leaves the work marked open, so that the session is not
   // ended cleanly over it.

@@ -22,6 +22,7 @@
 #include "common/status.h"
 #include "db/backend.h"
 #include "db/client_library.h"
+#include "db/dialect.h"
 #include "db/dynamic_library.h"
 #include "db/libpq_api.h"
 #include "db/sqlstate.h"
@@ -213,8 +214,8 @@ class PostgresBackend final : public Backend {
     }
     // Both statements are ours, so they travel in one round trip; the result
     // is the SELECT's, or the first failure's.
-    const std::string sql =
-        "SET search_path TO " + std::string(schema) + "; SELECT current_schema()";
+    const std::string sql = SchemaSwitchSql(DefaultDialect(SqlDialect::kPostgres), schema) +
+                            "; SELECT current_schema()";
     ResultHandle result = Exec(sql.c_str());
     if (Status(result.get()) != libpq::kTuplesOk) return FailResult(result.get());
     const std::string expected = FoldedIdentifier(schema);
@@ -230,6 +231,59 @@ class PostgresBackend final : public Backend {
   // Runs `statement` inside a transaction that only Commit ends. The extended
   // protocol takes exactly one statement: PostgreSQL refuses a text of two
   // (42601), and nothing of it runs.
+  // The settings that change how the server reads a literal, from the
+  // session: libpq keeps the first two as the server reports them; the third
+  // needs a query. A setting that cannot be read is taken at its strictest.
+  Dialect Describe() override {
+    Dialect dialect = DefaultDialect(SqlDialect::kPostgres);
+    if (!conn_) return dialect;
+    const Api* api = api_.get();
+    libpq::Conn* conn = conn_.get();
+    const char* scs = api->PQparameterStatus(conn, "standard_conforming_strings");
+    dialect.standard_conforming_strings = scs != nullptr && std::string_view(scs) == "on";
+    const char* encoding = api->PQparameterStatus(conn, "client_encoding");
+    dialect.client_encoding = encoding != nullptr ? encoding : "";
+    ResultHandle result = Exec("SHOW backslash_quote");
+    dialect.backslash_quote =
+        Status(result.get()) == libpq::kTuplesOk && api->PQntuples(result.get()) == 1
+            ? api->PQgetvalue(result.get(), 0, 0)
+            : "on";
+    dialect.escape_literal = [api, conn](std::string_view value, std::string* escaped) {
+      // At most two bytes per byte, and the terminator.
+      std::string buffer(value.size() * 2 + 1, '\0');
+      int error = 0;
+      const std::size_t length =
+          api->PQescapeStringConn(conn, buffer.data(), value.data(), value.size(), &error);
+      if (error != 0) return false;
+      buffer.resize(length);
+      *escaped = std::move(buffer);
+      return true;
+    };
+    dialect.is_function_name = [this](std::string_view name) { return IsFunctionName(name); };
+    return dialect;
+  }
+
+  // Whether the session knows `name`, as an unquoted name folds, as a
+  // function or a type (x.f reads as f(x), x.text as a cast); the row types
+  // of tables do not count, so a table can be named. A failed lookup counts
+  // as known.
+  bool IsFunctionName(std::string_view name) {
+    if (!conn_) return true;
+    const std::string folded = FoldedIdentifier(name);
+    const char* values[] = {folded.c_str()};
+    ResultHandle result(
+        api_->PQexecParams(conn_.get(),
+                           "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_proc WHERE proname = $1)"
+                           " OR EXISTS (SELECT 1 FROM pg_catalog.pg_type"
+                           " WHERE typname = $1 AND typrelid = 0)",
+                           1, nullptr, values, nullptr, nullptr, 0),
+        ResultClearer{api_.get()});
+    if (Status(result.get()) != libpq::kTuplesOk || api_->PQntuples(result.get()) != 1) {
+      return true;
+    }
+    return std::string_view(api_->PQgetvalue(result.get(), 0, 0)) != "f";
+  }
+
   std::int32_t Execute(std::string_view statement) override {
     if (statement.find('\0') != std::string_view::npos) {
       // libpq would send the text only up to the NUL.

@@ -75,5 +75,37 @@ TEST_F(PostgresBackendTest, UriUserAndSchema) {
   EXPECT_EQ(session.SetSchema("zizivuza, public"), kStatusSchemaNotSet);
 }
 
+// The description comes from the session: each test database sets what
+// changes the reading of literals; PostgreSQL and ODBC read it alike.
+TEST_F(PostgresBackendTest, DescribesTheSessionsStringSettings) {
+  struct Case {
+    std::string db_name;
+    bool standard_conforming_strings;
+    const char* client_encoding;
+    const char* backslash_quote;
+  };
+  const Case kCases[] = {
+      {"pg:dbr_test", true, "UTF8", "safe_encoding"},
+      {"pg:dbr_nscs", false, "UTF8", "safe_encoding"},
+      {"pg:dbr_sjis", true, "SJIS", "on"},
+      {"odbc:dbr_pg", true, "UTF8", "safe_encoding"},
+      {"odbc:dbr_pg_nscs", false, "UTF8", "safe_encoding"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.db_name);
+    DbSession session;
+    ASSERT_EQ(session.Connect("dbr_user", server_.password, c.db_name), 0);
+    const Dialect dialect = session.Describe();
+    EXPECT_EQ(GrammarOf(dialect), SqlGrammar::kPostgres);
+    EXPECT_EQ(dialect.standard_conforming_strings, c.standard_conforming_strings);
+    EXPECT_EQ(dialect.client_encoding, c.client_encoding);
+    EXPECT_EQ(dialect.backslash_quote, c.backslash_quote);
+    // libpq escapes for the session; psqlODBC rewrites escape clauses even
+    // with NOSCAN set, so it is not taken as kept.
+    EXPECT_EQ(static_cast<bool>(dialect.escape_literal), c.db_name.starts_with("pg:"));
+    EXPECT_FALSE(dialect.noscan);
+  }
+}
+
 }  // namespace
 }  // namespace dbrunner

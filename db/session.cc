@@ -65,6 +65,11 @@ void DbSession::End() {
   failed_status_ = 0;
 }
 
+Dialect DbSession::Describe() {
+  if (!IsConnected()) return DefaultDialect(SqlDialect::kSqlite);
+  return backend_->Describe();
+}
+
 std::int32_t DbSession::NotConnected() {
   if (!backend_) return kStatusNoBackend;
   last_error_ = "not connected";

@@ -46,6 +46,10 @@ class DbSession {
   // the same.
   void End();
 
+  // How the connected database reads statement text (see Backend::Describe);
+  // the description of an unchanged SQLite session when none is connected.
+  Dialect Describe();
+
   // The client's message for the last failure, for tests and diagnostics.
   const std::string& LastError() const { return last_error_; }
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "db/backend.h"
+#include "db/dialect.h"
 
 namespace dbrunner {
 namespace {
@@ -140,6 +141,26 @@ class SqliteBackend final : public Backend {
 
   bool IsConnected() const override { return db_ != nullptr; }
 
+  // SQLite's own function list tells what a name place must not call.
+  Dialect Describe() override {
+    Dialect dialect = DefaultDialect(SqlDialect::kSqlite);
+    sqlite3* db = db_.get();
+    if (db == nullptr) return dialect;
+    dialect.is_function_name = [db](std::string_view name) {
+      sqlite3_stmt* raw = nullptr;
+      const int rc = sqlite3_prepare_v2(
+          db, "SELECT 1 FROM pragma_function_list WHERE name = lower(?1)", -1, &raw, nullptr);
+      StatementHandle stmt(raw);
+      if (rc != SQLITE_OK ||
+          sqlite3_bind_text(stmt.get(), 1, name.data(), static_cast<int>(name.size()),
+                            SQLITE_TRANSIENT) != SQLITE_OK) {
+        return true;  // a failed lookup counts as known
+      }
+      return sqlite3_step(stmt.get()) != SQLITE_DONE;
+    };
+    return dialect;
+  }
+
   // A database file has one schema, so there is nothing to switch.
   std::int32_t SetSchema(std::string_view /*schema*/) override { return 0; }
 
@@ -166,6 +187,11 @@ class SqliteBackend final : public Backend {
     StatementHandle stmt(raw);
     if (rc != SQLITE_OK) return FailFrom(db_.get(), rc);
     if (!stmt) return Fail(-SQLITE_ERROR, "no statement to execute");
+    // dbrunner binds nothing, and SQLite would run an unbound parameter as
+    // NULL: the statement as SQLite read it must have none.
+    if (sqlite3_bind_parameter_count(stmt.get()) != 0) {
+      return Fail(-SQLITE_ERROR, "the statement holds bind parameters: nothing is bound");
+    }
     const auto consumed = static_cast<std::size_t>(tail - statement.data());
     if (!HoldsNoStatement(statement.substr(consumed))) {
       return Fail(-SQLITE_ERROR, "text after the first statement (at offset " +

@@ -1,11 +1,8 @@
-// What the server backends share: statuses for SQLSTATE codes, and the rule
-// for the schema name they put into a statement.
+// What the server backends share: statuses for SQLSTATE codes.
 #ifndef DBRUNNER_DB_SQLSTATE_H_
 #define DBRUNNER_DB_SQLSTATE_H_
 
-#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "common/ascii.h"
@@ -47,24 +44,6 @@ static_assert(SqlStateStatus("08001") == kStatusConnectFailed);
 static_assert(SqlStateStatus("08006") == kStatusConnectionLost);
 static_assert(SqlStateStatus("08003") == kStatusSqlNotConnected);
 static_assert(SqlStateStatus("3F000") == kStatusSchemaNotSet);
-
-// The longest identifier PostgreSQL keeps whole; Oracle's limit is 128.
-inline constexpr std::size_t kIdentifierMaxChars = 63;
-
-// True for a name that can stand unquoted in a statement: an ASCII letter or
-// "_", then letters, digits or "_", at most kIdentifierMaxChars.
-constexpr bool IsPlainIdentifier(std::string_view name) {
-  if (name.empty() || name.size() > kIdentifierMaxChars) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    const bool letter = IsAsciiLetter(c) || c == '_';
-    if (!letter && (i == 0 || !IsAsciiDigit(c))) return false;
-  }
-  return true;
-}
-
-// A plain identifier as PostgreSQL stores it unquoted: folded to lower case.
-inline std::string FoldedIdentifier(std::string_view name) { return ToAsciiLower(name); }
 
 }  // namespace dbrunner
 

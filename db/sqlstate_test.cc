@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "db/dialect.h"
+
 namespace dbrunner {
 namespace {
 

@@ -2,6 +2,8 @@
 // execute, commit, in this order and no other.
 #include "driver/run_sequence.h"
 
+#include <iterator>
+
 #include "credentials/credential_file.h"
 #include "db/dbrunner_sql.h"
 #include "db/sqlhlp.h"
@@ -12,25 +14,22 @@
 namespace dbrunner {
 namespace {
 
-// Fills DbLogin from the four lookups. The file is read once; every lookup
-// still scans it from its first line, so one record may answer several.
+// Fills DbLogin from the four lookups, answered in one pass over the file;
+// each still finds what a read from the file's first line finds, so one
+// record may answer several.
 void ReadDbLogin(const std::string& path, DbLogin& login) {
   login = DbLogin{};
-  const std::optional<std::string> file_text = ReadCredentialFile(path);
-  CryptRecord record;
+  CryptRecord records[std::size(kLoginQueries)];
+  GetCryptValue(path, kLoginQueries, records);
 
-  GetCryptValue("", "NET8", 0, file_text, record);
+  const std::string& db_name = records[kNet8Lookup].value;
   // A value longer than the field, 41 characters included, is left out rather
   // than cut: a cut name would connect to another database.
-  if (record.value.size() <= kDbNameMaxChars) login.DbName = record.value;
-
-  GetCryptValue("", "LOGIN", 0, file_text, record);
-  login.User = record.value;
-  GetCryptValue("", "PASS", 0, file_text, record);
-  login.Password = record.value;
+  if (db_name.size() <= kDbNameMaxChars) login.DbName = db_name;
+  login.User = records[kLoginLookup].value;
+  login.Password = records[kPassLookup].value;
   // Kept whole; a DbSys too long to name a statement file finds no statement.
-  GetCryptValue("", "DB_SYSTEM", 0, file_text, record);
-  login.DbSys = record.value;
+  login.DbSys = records[kDbSystemLookup].value;
 }
 
 void PrintDbLogin(const DbLogin& login, std::FILE* out) {
@@ -65,8 +64,11 @@ std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
   state.exit_status = GetIniValues(state.section_name, login.DbSys, debug_out, state.sql_text);
   if (state.exit_status != 0) return state.exit_status;
 
+  // The connected session decides how the text is read.
+  const Dialect dialect = session.Describe();
+  const NameParameters names = GetNameParameters(state.section_name, login.DbSys);
   int refused = 0;
-  if (ReplaceParameters(*state.sql_text, state.param_list, &refused) != 0) {
+  if (ReplaceParameters(*state.sql_text, state.param_list, dialect, names, &refused) != 0) {
     // Nothing has been executed; the session ends without a commit.
     std::fprintf(out, "Unzulaessiger Wert fuer Platzhalter $parm%02d\n", refused);
     return kStatusParameterRefused;
@@ -74,6 +76,13 @@ std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
   if (state.debug_mode) {
     std::fputs("\nSQL-Statement modifiziert:\n", out);
     std::fprintf(out, "'%s'\n\n", state.sql_text->c_str());
+  }
+  // Nothing is bound, so a text the database reads as having parameters, or
+  // as several statements, is not run at all.
+  const StatementCheck check = CheckStatement(dialect, *state.sql_text);
+  if (check.fault != StatementFault::kNone) {
+    std::fprintf(out, "%s\n", StatementFaultText(check, *state.sql_text).c_str());
+    return kStatusStatementRefused;
   }
 
   state.exit_status = dbExecute(session, *state.sql_text);

@@ -9,20 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "credentials/credential_format.h"
 #include "db/backend.h"
 
 namespace dbrunner {
-
-// The connection values from the credential file.
-struct DbLogin {
-  std::string DbName;  // at most kDbNameMaxChars
-  std::string User;
-  std::string Password;
-  std::string DbSys;  // names the statement file
-};
-
-// DbName is a field of 41 bytes.
-inline constexpr std::size_t kDbNameMaxChars = 40;
 
 // The schema every session switches to.
 inline constexpr const char* kSchemaName = "ZIZIVUZA";

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "credentials/hex_decrypt.h"
+#include "credentials/credential_text.h"
 #include "tests/fake_backend.h"
 #include "tests/run_in_dir.h"
 #include "tests/test_util.h"
@@ -19,16 +19,7 @@ using testing::FakeScript;
 
 // One record per value, answering only its own key.
 std::string CredentialFile(const std::string& net8, const std::string& db_sys = "TST") {
-  std::string text;
-  int number = 1;
-  for (const auto& [key, value] : {std::pair<std::string, std::string>{"NET8", net8},
-                                   {"LOGIN", "scott"},
-                                   {"PASS", "ti/g@r"},
-                                   {"DB_SYSTEM", db_sys}}) {
-    text +=
-        "x;DB;y\n" + std::to_string(number++) + ";" + key + ";" + EncryptHexString(value) + "\n";
-  }
-  return text;
+  return CredentialFileText({net8, "scott", "ti/g@r", db_sys});
 }
 
 class RunSequenceTest : public ::testing::Test {
@@ -129,6 +120,22 @@ TEST_F(RunSequenceTest, RefusedParameterStopsBeforeExecute) {
   EXPECT_EQ(out_, "Unzulaessiger Wert fuer Platzhalter $parm01\n");
   EXPECT_EQ(log(),
             (std::vector<std::string>{"Connect(scott,ti/g@r,db)", "SetSchema(ZIZIVUZA)", "Close"}));
+}
+
+TEST_F(RunSequenceTest, RefusedStatementStopsBeforeExecute) {
+  testing::WriteFile(dir_.File("DBRUNNER.TST.INI"),
+                     "[UPD]\nSQL001=UPDATE T SET A = '$parm01' WHERE ID = $parm02\n");
+  EXPECT_EQ(Run({"UPD", "cred.ini", "x"}), 5);
+  EXPECT_EQ(out_, "Anweisung abgelehnt: Platzhalter $parm02 ohne Wert\n");
+  EXPECT_EQ(log(),
+            (std::vector<std::string>{"Connect(scott,ti/g@r,db)", "SetSchema(ZIZIVUZA)", "Close"}));
+}
+
+TEST_F(RunSequenceTest, DeclaredNamePlaceholderTakesAName) {
+  testing::WriteFile(dir_.File("DBRUNNER.TST.INI"),
+                     "[UPD]\nSQL001=UPDATE T SET $parm01 = 1\nNAMEPARMS=01\n[OTHER]\nSQL001=x\n");
+  EXPECT_EQ(Run({"UPD", "cred.ini", "STATE"}), 0);
+  EXPECT_EQ(log().at(2), "Execute( UPDATE T SET STATE = 1)");
 }
 
 TEST_F(RunSequenceTest, DbNameOfFortyCharactersIsUsedAndLongerIsLeftEmpty) {

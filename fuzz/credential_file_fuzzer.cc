@@ -1,5 +1,6 @@
-// Fuzzes the credential file reader over arbitrary file bytes: text mode, the
-// file read from disk, field extraction and the four lookups of a run.
+// Fuzzes the credential file reader over arbitrary file bytes: text mode and
+// the pieces with their file offsets, field extraction, and the one-pass
+// lookups from disk against one plain whole-file reading per lookup.
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,11 +8,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "credentials/credential_file.h"
+#include "credentials/credential_scanner.h"
 #include "credentials/hex_decrypt.h"
+#include "credentials/reference_reader.h"
 #include "fuzz/fuzz_check.h"
 
 namespace dbrunner {
@@ -41,6 +45,32 @@ void CheckTextMode(std::string_view raw, const std::string& text) {
   FUZZ_CHECK(text.find('\x1A') == std::string::npos);
   FUZZ_CHECK(WithoutCr(text) == WithoutCr(kept));
   FUZZ_CHECK(Count(text, "\r") == Count(kept, "\r") - Count(kept, "\r\n"));
+}
+
+// The scanner's pieces cover the text in order, each its text up to a zero
+// byte, and each from the file bytes its offsets name.
+void CheckPieces(std::string_view raw, const std::string& text) {
+  const CredentialScan scan = ScanCredentialBytes(raw);
+  std::size_t pos = 0;
+  const auto check = [&](const CredentialLine& piece) {
+    FUZZ_CHECK(piece.chars > 0 && pos + piece.chars <= text.size());
+    const std::string_view expected = std::string_view(text).substr(pos, piece.chars);
+    FUZZ_CHECK(expected.substr(0, expected.find('\0')) == piece.text);
+    std::string from_raw(raw.substr(piece.raw_begin, piece.raw_end - piece.raw_begin));
+    if (piece.ends_line && from_raw.size() > 1 && from_raw[from_raw.size() - 2] == '\r') {
+      from_raw.erase(from_raw.size() - 2, 1);
+    }
+    FUZZ_CHECK(from_raw == expected);
+    FUZZ_CHECK(piece.ends_line == (expected.back() == '\n'));
+    pos += piece.chars;
+  };
+  for (const CredentialRecord& record : scan.records) {
+    check(record.group_line);
+    check(record.entry_line);
+  }
+  if (scan.trailing_line) check(*scan.trailing_line);
+  FUZZ_CHECK(pos == text.size());
+  FUZZ_CHECK(scan.text_end == std::min(raw.find('\x1A'), raw.size()));
 }
 
 // One file, created once per process and rewritten for every input.
@@ -133,26 +163,20 @@ void CheckFields(std::string_view text) {
   CheckSubString(group_line, small(2) * 4, small(3));
 }
 
-struct Lookup {
-  std::string_view group;
-  std::string_view key;
-  std::int32_t number;
-};
-
 // The run's four lookups, and two that match only by group or by number.
-constexpr Lookup kLookups[] = {
+constexpr CryptQuery kLookups[] = {
     {"", "NET8", 0},      {"", "LOGIN", 0},   {"", "PASS", 0},
     {"", "DB_SYSTEM", 0}, {"DB", "\x01", -1}, {"\x01", "\x01", 12},
 };
 
 // A lookup leaves either the reset record or a matching one, its value
 // decrypted: at most 8 bytes for each whole group of the 200 digits kept.
-void CheckLookup(const Lookup& lookup, const std::string& text) {
+void CheckLookup(const CryptQuery& lookup, std::string_view raw) {
   CryptRecord record;
   record.number = 99;
   record.group = record.key = record.value = "left over";
   record.line = 77;
-  GetCryptValue(lookup.group, lookup.key, lookup.number, text, record);
+  GetCryptValue(lookup.group, lookup.key, lookup.number, raw, record);
   if (record.line == 0) {
     FUZZ_CHECK(record.number == 0 && record.group.empty() && record.key.empty() &&
                record.value.empty());
@@ -167,20 +191,32 @@ void CheckLookup(const Lookup& lookup, const std::string& text) {
   FUZZ_CHECK(record.value.find('\0') == std::string::npos);
 }
 
+// One pass over the file gives, for every lookup, the record of one plain
+// reading from the first line.
+void CheckOnePass(std::string_view raw) {
+  WriteScratch(raw);
+  CryptRecord streamed[std::size(kLookups)];
+  GetCryptValue(ScratchPath(), kLookups, streamed);
+  for (std::size_t i = 0; i < std::size(kLookups); ++i) {
+    const CryptQuery& lookup = kLookups[i];
+    const CryptRecord expected = reference::Lookup(lookup.group, lookup.key, lookup.number, raw);
+    FUZZ_CHECK(streamed[i].line == expected.line && streamed[i].number == expected.number &&
+               streamed[i].group == expected.group && streamed[i].key == expected.key &&
+               streamed[i].value == expected.value);
+  }
+}
+
 }  // namespace
 }  // namespace dbrunner
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace dbrunner;
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
-  const std::string text = ApplyTextMode(raw);
+  const std::string text = reference::TextMode(raw);
   CheckTextMode(raw, text);
-
-  WriteScratch(raw);
-  const std::optional<std::string> read = ReadCredentialFile(ScratchPath());
-  FUZZ_CHECK(read.has_value() && *read == text);
-
+  CheckPieces(raw, text);
   CheckFields(text);
-  for (const Lookup& lookup : kLookups) CheckLookup(lookup, text);
+  for (const CryptQuery& lookup : kLookups) CheckLookup(lookup, raw);
+  CheckOnePass(raw);
   return 0;
 }

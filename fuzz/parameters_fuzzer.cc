@@ -1,5 +1,6 @@
-// Fuzzes the parameter substitution: a statement text and up to 101 values.
-// Input: the text, then each value, separated by a backslash and one more
+// Fuzzes the parameter substitution: a statement text and up to 101 values,
+// read as one of the dialects and sessions. Input: the dialect from the last
+// byte, then the text, then each value, separated by a backslash and one more
 // byte (a doubled backslash stands for one), as FuzzedDataProvider splits it.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/dialect.h"
 #include "fuzz/fuzz_check.h"
 #include "statement/parameters.h"
 
@@ -39,6 +41,30 @@ bool Undouble(std::string_view quoted, std::string_view doubled, std::string* va
   return true;
 }
 
+// The dialects and sessions whose reading is checked.
+Dialect FuzzDialect(int choice) {
+  switch (choice) {
+    case 0:
+      return DefaultDialect(SqlDialect::kSqlite);
+    case 1:
+      return DefaultDialect(SqlDialect::kPostgres);
+    case 2: {
+      Dialect dialect = DefaultDialect(SqlDialect::kPostgres);
+      dialect.standard_conforming_strings = false;
+      return dialect;
+    }
+    case 3: {
+      Dialect dialect = DefaultDialect(SqlDialect::kPostgres);
+      dialect.client_encoding = "SJIS";
+      return dialect;
+    }
+    case 4:
+      return DefaultDialect(SqlDialect::kOracle);
+    default:
+      return DefaultDialect(SqlDialect::kOdbc, "PostgreSQL");
+  }
+}
+
 // Offsets 0..size, all of them for a short span, else those near both ends
 // and a few between: enough to see a literal or comment that ends too early.
 std::vector<std::size_t> Offsets(std::size_t size) {
@@ -60,8 +86,8 @@ std::vector<std::size_t> Offsets(std::size_t size) {
 // lands quoted as its place demands; and the text after it reads exactly as
 // it did after the placeholder (no literal, name or comment ends or starts
 // early), so the value cannot change the statement around it.
-void CheckSplice(const std::string& before, std::size_t at, const std::string& value,
-                 const std::string& after) {
+void CheckSplice(const Dialect& dialect, const std::string& before, std::size_t at,
+                 const std::string& value, const std::string& after) {
   const std::size_t tail = before.size() - at - kPlaceholderChars;
   FUZZ_CHECK(after.size() >= at + tail);
   FUZZ_CHECK(after.compare(0, at, before, 0, at) == 0);
@@ -69,44 +95,59 @@ void CheckSplice(const std::string& before, std::size_t at, const std::string& v
   const std::string inserted = after.substr(at, after.size() - at - tail);
   FUZZ_CHECK(value.empty() || value.find('\0') == std::string::npos);
 
-  const SqlContext place = ContextAt(before, at);
+  SqlLexer lexer(dialect, before);
+  lexer.SkipTo(at);
+  const SqlContext place = lexer.context();
+  const char closer = lexer.state().closer;
   std::string back;
   switch (place) {
     case SqlContext::kStringLiteral:
-      FUZZ_CHECK(Undouble(inserted, "'", &back) && back == value);
+    case SqlContext::kQuotedName:
+    case SqlContext::kBacktickName:
+      // Oracle's "..." cannot hold a quote: the value has none to double.
+      FUZZ_CHECK(Undouble(inserted, std::string(1, closer), &back) && back == value);
       break;
     case SqlContext::kEscapeLiteral:
-      FUZZ_CHECK(Undouble(inserted, "'\\", &back) && back == value);
+      FUZZ_CHECK(Undouble(inserted, std::string(1, closer) + "\\", &back) && back == value);
       break;
-    case SqlContext::kQuotedName:
-      FUZZ_CHECK(Undouble(inserted, "\"", &back) && back == value);
+    case SqlContext::kBracketName:
+      FUZZ_CHECK(inserted == value && value.find(']') == std::string::npos);
       break;
     case SqlContext::kCode:
     case SqlContext::kLineComment:
     case SqlContext::kBlockComment:
+    case SqlContext::kAltQuoteLiteral:
       FUZZ_CHECK(inserted == value);
+      break;
+    case SqlContext::kOpaqueLiteral:
+    case SqlContext::kDollarQuoted:
+    case SqlContext::kUnknown:
+      FUZZ_CHECK(value.empty());
       break;
   }
 
   // Nothing before the value reads differently, even the mark just before it.
-  if (at > 0) FUZZ_CHECK(ContextAt(after, at - 1) == ContextAt(before, at - 1));
-  FUZZ_CHECK(ContextAt(after, at) == place);
+  if (at > 0) {
+    FUZZ_CHECK(ContextAt(dialect, after, at - 1) == ContextAt(dialect, before, at - 1));
+  }
+  FUZZ_CHECK(ContextAt(dialect, after, at) == place);
   // Outside code the value stays in its place from its first byte to its last.
   if (place != SqlContext::kCode) {
     for (const std::size_t i : Offsets(inserted.size())) {
-      FUZZ_CHECK(ContextAt(after, at + i) == place);
+      FUZZ_CHECK(ContextAt(dialect, after, at + i) == place);
     }
   }
   for (const std::size_t i : Offsets(tail)) {
-    FUZZ_CHECK(ContextAt(after, at + inserted.size() + i) ==
-               ContextAt(before, at + kPlaceholderChars + i));
+    FUZZ_CHECK(ContextAt(dialect, after, at + inserted.size() + i) ==
+               ContextAt(dialect, before, at + kPlaceholderChars + i));
   }
 }
 
 // One substitution step alone, through ReplaceParameters with a single
 // value: the placeholder at `at` is renamed $parm01, and every $parm01 before
 // it $parm00 (same length and kind of bytes, so the text reads the same).
-bool Step(const std::string& text, std::size_t at, const std::string& value, std::string* out) {
+bool Step(const Dialect& dialect, const NameParameters& names, const std::string& text,
+          std::size_t at, const std::string& value, std::string* out) {
   std::string renamed = text;
   std::vector<std::size_t> hidden;
   for (std::size_t pos = renamed.find("$parm01"); pos < at;
@@ -116,7 +157,7 @@ bool Step(const std::string& text, std::size_t at, const std::string& value, std
   }
   renamed.replace(at, kPlaceholderChars, "$parm01");
   int refused = -1;
-  if (ReplaceParameters(renamed, {value}, &refused) != 0) {
+  if (ReplaceParameters(renamed, {value}, dialect, names, &refused) != 0) {
     FUZZ_CHECK(refused == 1);
     return false;
   }
@@ -132,6 +173,9 @@ bool Step(const std::string& text, std::size_t at, const std::string& value, std
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace dbrunner;
   FuzzedDataProvider provider(data, size);
+  const Dialect dialect = FuzzDialect(provider.ConsumeIntegralInRange(0, 5));
+  // Every placeholder a name, or none.
+  const NameParameters names = provider.ConsumeBool() ? NameParameters{}.set() : NameParameters{};
   const std::string sql = provider.ConsumeRandomLengthString(4096);
   std::vector<std::string> params;
   while (provider.remaining_bytes() > 0 && params.size() < 101) {
@@ -140,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string result = sql;
   int refused = -1;
-  const std::int32_t status = ReplaceParameters(result, params, &refused);
+  const std::int32_t status = ReplaceParameters(result, params, dialect, names, &refused);
 
   // The same, one placeholder at a time, each step checked on its own.
   std::string text = sql;
@@ -151,11 +195,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (at == std::string::npos) continue;
     const std::string& value = params[static_cast<std::size_t>(n - 1)];
     std::string next;
-    if (!Step(text, at, value, &next)) {
+    if (!Step(dialect, names, text, at, value, &next)) {
       expected_refused = n;
       break;
     }
-    CheckSplice(text, at, value, next);
+    CheckSplice(dialect, text, at, value, next);
     text = std::move(next);
   }
   FUZZ_CHECK(refused == expected_refused);

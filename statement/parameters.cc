@@ -1,5 +1,6 @@
 // Parameter substitution: $parm01..$parm99 replaced by the command-line values,
-// each value made safe for the place where its placeholder stands.
+// each value made safe for the place where its placeholder stands, and the
+// checks of the finished statement.
 #include "statement/parameters.h"
 
 #include <algorithm>
@@ -10,11 +11,13 @@
 #include <vector>
 
 #include "common/ascii.h"
+#include "db/dialect.h"
 
 // The statement runs without bind values, so a value spliced in unchanged
 // could reshape it: x' OR '1'='1 inside '$parm01' would turn an UPDATE of one
 // row into an UPDATE of every row. Each value is therefore judged by the
-// place of its placeholder and either made safe there or refused.
+// place of its placeholder, as the database of the session reads the text
+// (db/dialect), and either made safe there or refused.
 //
 // Substitution
 //  - For n = 1 .. min(count, 99), in ascending order, the first occurrence of
@@ -27,37 +30,37 @@
 //    finds that the bytes it leaves side by side now read differently).
 //  - A refused value stops the substitution: the run must not execute the text.
 //
-// Reading the text (from its start up to the placeholder)
-//  - code: ' opens a literal; E' or e' opens an escape literal unless the E
-//    continues a name (letter, digit, _, $ or a byte above 0x7F before it);
-//    " opens a quoted name; -- a line comment; /* a block comment.
-//  - literal: '' stays inside, a single ' closes; in an escape literal a
-//    backslash also takes the next byte with it.
-//  - quoted name: "" stays inside, a single " closes.
-//  - line comment: ends after CR or LF. Block comment: ends after */ (no nesting).
-//  - A place still open at the end of the text is simply reported. Bytes
-//    above 0x7F and NUL are ordinary bytes.
-//
-// Making the value safe for its place
-//  - literal '...': every ' doubled.
-//  - escape literal E'...': every ' and every backslash doubled.
-//  - quoted name "...": every " doubled.
-//  - line comment: refused when it holds CR or LF.
-//  - block comment: refused when it holds "*/" or "/*" (some servers nest
-//    block comments), also formed with the byte on either side (for an empty
-//    value: by the two bytes that become neighbours).
-//  - code: only a comma-separated list of items, with optional blanks (space,
-//    tab) around items and commas. An item is a number ([+-], digits with an
-//    optional .digits, or .digits; optional e/E[+-]digits), a '...' literal
-//    with '' inside, or a name (ASCII letter or _, then letters, digits, _,
-//    #; dot-qualified a.b.c; no $, which could close a PostgreSQL $$ string).
-//    Refused as well: a value whose first or last byte forms "--", "/*" or "*/" with the byte next
-//    to it; a value starting with ' after a name character (letter, digit, _, $, # or a byte above
-//    0x7F: it would become a prefixed literal such as E'..', N'.., q'..); a
-//    value ending in a name character before a '.
-//  - Everywhere: a non-empty value holding a NUL byte is refused (a C client
-//    interface would end the statement there), and so is every value placed
-//    right after an escaping backslash (the backslash would take its first byte).
+// Making a non-empty value safe for its place
+//  - Everywhere: refused when it holds a NUL byte (a C client interface would
+//    end the statement there). Through ODBC: refused when it holds { or }
+//    unless the driver leaves escape clauses alone (NOSCAN), and when it
+//    holds ? anywhere but inside a literal (a parameter marker).
+//  - A literal: PostgreSQL's own escaping of the connection where it fits
+//    the literal (plain '...', or any literal with
+//    standard_conforming_strings off); otherwise the closing quote doubled,
+//    and the backslash too where it escapes. Refused: a backslash where the
+//    DBMS's mode is unknown (MySQL, unknown DBMS), and a byte above 0x7F in
+//    a client encoding whose characters may end in a quote or backslash byte
+//    when the client's escaping cannot be used.
+//  - Oracle's q'X...X': refused when it holds the closing character.
+//  - "..." [...] `...`: names, so only for placeholders the statement file
+//    declares as names, and no function or type name (x."f" calls f(x) on
+//    PostgreSQL); the closing character doubled; Oracle's "..." and
+//    SQLite's [...] cannot hold their closer, so it is refused; SQL Server's
+//    ]] doubled.
+//  - -- comment: refused when it holds CR or LF. /* */: refused when it holds
+//    "*/" or "/*", also formed with the byte on either side.
+//  - Code: only numbers ([+-], digits, .digits, e[+-]digits), '...'
+//    literals (read as the session reads '...') and comma-separated lists of
+//    them, with blanks around items. On SQLite, which reads a '...' as a
+//    name wherever a name may stand, a value holding a literal only where
+//    nothing but an expression can. A placeholder the statement file
+//    declares as a name takes one plain identifier that is not a reserved
+//    word and not a function or type name. Refused as well: a value that
+//    would join the name or number beside it into one (T_$parm01, 1$parm01).
+//  - U&'...', B'...', X'...', $tag$...$tag$ (a string or a function body) and
+//    everything after a construct that cannot be read with certainty take no
+//    value but the empty one.
 //  - Last check, everywhere, empty values included: the new text is read
 //    again; the value must stay in its place (outside code), end in the same
 //    place it started in, and the text on both sides must read exactly as it
@@ -70,101 +73,28 @@ namespace {
 constexpr std::size_t kPlaceholderChars = 7;
 
 bool IsBlank(int c) { return c == ' ' || c == '\t'; }
+bool IsSpace(int c) { return IsBlank(c) || c == '\n' || c == '\r' || c == '\f'; }
 
-// A byte that continues a name on servers with E'...' literals: there '#' is
-// an operator, so "#E'..'" opens an escape literal.
-bool ContinuesName(int c) {
-  return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_' || c == '$' || c >= 0x80;
+// A byte that joins a neighbouring number or name into one token.
+bool JoinsToken(int c) {
+  return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_' || c == '$' || c == '#' || c == '.' ||
+         c >= 0x80;
 }
 
-// A byte that would turn a following quote into a literal prefix (E'', N'',
-// q''): every name character of any server we may talk to.
-bool IsNameByte(int c) { return ContinuesName(c) || c == '#'; }
+// The byte at `i` of `text` as 0..255, or -1 outside it.
+int ByteAt(std::string_view text, std::size_t i) {
+  return i < text.size() ? static_cast<unsigned char>(text[i]) : -1;
+}
 
-// Reads the text one mark at a time. A mark is one byte or a two-byte mark
-// (--, /*, */, '', "", E', backslash and the byte it escapes).
-class Scanner {
- public:
-  explicit Scanner(std::string_view text) : text_(text) {}
+bool IsPlaceholderAt(std::string_view text, std::size_t i) {
+  return text.compare(i, 5, "$parm") == 0 && IsAsciiDigit(ByteAt(text, i + 5)) &&
+         IsAsciiDigit(ByteAt(text, i + 6));
+}
 
-  std::size_t pos() const { return pos_; }
-  SqlContext context() const { return context_; }
-  bool AtEnd() const { return pos_ >= text_.size(); }
-
-  // Reads marks until `pos` is reached or passed (a two-byte mark may pass it).
-  void SkipTo(std::size_t pos) {
-    while (pos_ < pos && !AtEnd()) Step();
-  }
-
-  void Step() {
-    const int c = At(pos_);
-    const int next = At(pos_ + 1);
-    std::size_t length = 1;
-    switch (context_) {
-      case SqlContext::kCode:
-        if (c == '\'') {
-          context_ = SqlContext::kStringLiteral;
-        } else if ((c == 'E' || c == 'e') && next == '\'' &&
-                   (pos_ == 0 || !ContinuesName(At(pos_ - 1)))) {
-          context_ = SqlContext::kEscapeLiteral;
-          length = 2;
-        } else if (c == '"') {
-          context_ = SqlContext::kQuotedName;
-        } else if (c == '-' && next == '-') {
-          context_ = SqlContext::kLineComment;
-          length = 2;
-        } else if (c == '/' && next == '*') {
-          context_ = SqlContext::kBlockComment;
-          length = 2;
-        }
-        break;
-      case SqlContext::kEscapeLiteral:
-        if (c == '\\') {
-          length = 2;
-          break;
-        }
-        [[fallthrough]];
-      case SqlContext::kStringLiteral:
-        if (c == '\'') {
-          if (next == '\'') {
-            length = 2;
-          } else {
-            context_ = SqlContext::kCode;
-          }
-        }
-        break;
-      case SqlContext::kQuotedName:
-        if (c == '"') {
-          if (next == '"') {
-            length = 2;
-          } else {
-            context_ = SqlContext::kCode;
-          }
-        }
-        break;
-      case SqlContext::kLineComment:
-        if (c == '\r' || c == '\n') context_ = SqlContext::kCode;
-        break;
-      case SqlContext::kBlockComment:
-        if (c == '*' && next == '/') {
-          context_ = SqlContext::kCode;
-          length = 2;
-        }
-        break;
-    }
-    pos_ = std::min(pos_ + length, text_.size());
-  }
-
- private:
-  // The byte at `i` as 0..255, or -1 past the end.
-  int At(std::size_t i) const {
-    return i < text_.size() ? static_cast<unsigned char>(text_[i]) : -1;
-  }
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  SqlContext context_ = SqlContext::kCode;
-};
+bool HoldsHighBytes(std::string_view value) {
+  return std::any_of(value.begin(), value.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
 
 std::string Doubled(std::string_view value, std::string_view to_double) {
   std::string out;
@@ -174,6 +104,33 @@ std::string Doubled(std::string_view value, std::string_view to_double) {
     if (to_double.find(c) != std::string_view::npos) out += c;
   }
   return out;
+}
+
+// Whether a backslash inside a literal of `grammar` may mean what the
+// session's mode says, which this program cannot see.
+bool BackslashUnsure(SqlGrammar grammar) {
+  return grammar == SqlGrammar::kMysql || grammar == SqlGrammar::kGeneric;
+}
+
+// The inside of a literal ending in `closer` in `context` holding `value`.
+bool MakeLiteral(const Dialect& dialect, SqlContext context, char closer, std::string_view value,
+                 std::string* out) {
+  const SqlGrammar grammar = GrammarOf(dialect);
+  const bool escapes = context == SqlContext::kEscapeLiteral;
+  if (grammar == SqlGrammar::kPostgres) {
+    // libpq escapes by the session's encoding, doubling backslashes exactly
+    // when standard_conforming_strings is off: right for a plain literal
+    // always, and for E'...' only then.
+    if (dialect.escape_literal && (!escapes || !dialect.standard_conforming_strings)) {
+      return dialect.escape_literal(value, out);
+    }
+    if (ReadsByCharacters(dialect) && HoldsHighBytes(value)) return false;
+    *out = Doubled(value, escapes ? "'\\" : "'");
+    return true;
+  }
+  if (BackslashUnsure(grammar) && value.find('\\') != std::string_view::npos) return false;
+  *out = Doubled(value, std::string_view(&closer, 1));
+  return true;
 }
 
 // Each Read* reads one item of a code value at `*i` and moves past it; false
@@ -203,12 +160,18 @@ bool ReadNumber(std::string_view v, std::size_t* i) {
   return true;
 }
 
-bool ReadQuoted(std::string_view v, std::size_t* i) {
+// A '...' literal with '' inside; `backslash_ok` and `high_ok` tell whether
+// its body may hold a backslash and bytes above 0x7F, as the session reads
+// '...'.
+bool ReadQuoted(std::string_view v, std::size_t* i, bool backslash_ok, bool high_ok) {
   std::size_t j = *i;
   if (j >= v.size() || v[j] != '\'') return false;
   ++j;
   while (j < v.size()) {
-    if (v[j] == '\'') {
+    const char c = v[j];
+    if (c == '\\' && !backslash_ok) return false;
+    if (static_cast<unsigned char>(c) >= 0x80 && !high_ok) return false;
+    if (c == '\'') {
       if (j + 1 < v.size() && v[j + 1] == '\'') {
         j += 2;
         continue;
@@ -221,32 +184,18 @@ bool ReadQuoted(std::string_view v, std::size_t* i) {
   return false;  // unterminated
 }
 
-bool ReadName(std::string_view v, std::size_t* i) {
-  std::size_t j = *i;
-  for (;;) {
-    if (j >= v.size() || !(IsAsciiLetter(v[j]) || v[j] == '_')) return false;
-    ++j;
-    // No '$': on PostgreSQL "$$" or "$tag$" in a name would end a dollar-quoted
-    // string that the placeholder stands in, which this reader does not see.
-    while (j < v.size() &&
-           (IsAsciiLetter(v[j]) || IsAsciiDigit(v[j]) || v[j] == '_' || v[j] == '#')) {
-      ++j;
-    }
-    if (j < v.size() && v[j] == '.') {
-      ++j;  // a qualifier: another name part must follow
-      continue;
-    }
-    *i = j;
-    return true;
-  }
-}
-
-// A number, a name or a list of them (with '...' literals) and nothing else.
-bool IsCodeList(std::string_view v) {
+// A number, a '...' literal or a list of them, and nothing else.
+bool IsCodeList(const Dialect& dialect, std::string_view v) {
+  const SqlGrammar grammar = GrammarOf(dialect);
+  const bool backslash_ok =
+      grammar == SqlGrammar::kSqlite || grammar == SqlGrammar::kOracle ||
+      grammar == SqlGrammar::kSqlServer ||
+      (grammar == SqlGrammar::kPostgres && dialect.standard_conforming_strings);
+  const bool high_ok = !ReadsByCharacters(dialect);
   std::size_t i = 0;
   for (;;) {
     while (i < v.size() && IsBlank(v[i])) ++i;
-    if (!ReadNumber(v, &i) && !ReadQuoted(v, &i) && !ReadName(v, &i)) return false;
+    if (!ReadNumber(v, &i) && !ReadQuoted(v, &i, backslash_ok, high_ok)) return false;
     while (i < v.size() && IsBlank(v[i])) ++i;
     if (i == v.size()) return true;
     if (v[i] != ',') return false;
@@ -254,101 +203,210 @@ bool IsCodeList(std::string_view v) {
   }
 }
 
-bool FormsCommentMark(int first, int second) {
-  return (first == '-' && second == '-') || (first == '/' && second == '*') ||
-         (first == '*' && second == '/');
-}
-
-// The byte at `i` of `text` as 0..255, or -1 outside it.
-int ByteAt(std::string_view text, std::size_t i) {
-  return i < text.size() ? static_cast<unsigned char>(text[i]) : -1;
-}
-
-// Code-place checks against the bytes around the value (`before`, `after`, -1 at
-// the text's edges); `value` is not empty.
-bool GluesInCode(int before, std::string_view value, int after) {
+// Whether a code value would join the token beside it: a name or number
+// running into it, or a quote after a name (E'..', N'..', q'..).
+bool JoinsNeighbours(int before, std::string_view value, int after) {
   const int first = static_cast<unsigned char>(value.front());
   const int last = static_cast<unsigned char>(value.back());
-  return FormsCommentMark(before, first) || FormsCommentMark(last, after) ||
-         (first == '\'' && IsNameByte(before)) || (IsNameByte(last) && after == '\'');
+  const bool first_joins = JoinsToken(first) || first == '\'';
+  const bool last_joins = JoinsToken(last) || last == '\'';
+  return (before != -1 && JoinsToken(before) && first_joins) ||
+         (after != -1 && (JoinsToken(after) || after == '\'' || after == '"') && last_joins);
+}
+
+// SQLite takes a '...' for a name wherever its grammar wants a name (UPDATE
+// 'T', SET 'COL' = , column lists, aliases), so a literal in code is only
+// data where nothing but an expression can stand: after an operator, after
+// a word that is followed by an expression only, or as an item of a list
+// opened right after IN or VALUES. Anything else is refused.
+bool ExpressionOnlyPlace(const Dialect& dialect, std::string_view text, std::size_t at) {
+  // MATCH is missing: in a foreign key clause a name follows it.
+  static constexpr std::string_view kBeforeExpression[] = {
+      "AND",   "BETWEEN", "CASE", "ELSE",   "ESCAPE", "GLOB", "IS",   "LIKE",
+      "LIMIT", "NOT",     "OR",   "OFFSET", "REGEXP", "THEN", "WHEN", "WHERE"};
+  std::string word;
+  std::string last_word;            // the last token, when it was a word
+  char last_punct = 0;              // the last token, when it was punctuation
+  std::vector<bool> lists{false};   // per open parenthesis: opened after IN or VALUES
+  std::vector<bool> values{false};  // per depth: a VALUES clause runs
+  auto token_word = [&] {
+    if (word.empty()) return;
+    last_word = word;
+    last_punct = 0;
+    values.back() = word == "VALUES";
+    word.clear();
+  };
+  SqlLexer lexer(dialect, text);
+  while (lexer.pos() < at && !lexer.AtEnd()) {
+    const std::size_t p = lexer.pos();
+    const bool code = lexer.context() == SqlContext::kCode;
+    lexer.Step();
+    if (!code) continue;
+    const int c = ByteAt(text, p);
+    const bool stays = lexer.context() == SqlContext::kCode;
+    if (stays && lexer.pos() == p + 1 && (IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_')) {
+      word += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      continue;
+    }
+    token_word();
+    if (!stays) {
+      // A literal or a quoted name is an operand; a comment is nothing.
+      if (lexer.context() != SqlContext::kLineComment &&
+          lexer.context() != SqlContext::kBlockComment) {
+        last_word.clear();
+        last_punct = 'x';
+      }
+      continue;
+    }
+    if (IsSpace(c)) continue;
+    if (c == '(') {
+      lists.push_back(last_word == "IN" || last_word == "VALUES" ||
+                      (last_punct == ',' && values.back()));
+      values.push_back(false);
+    } else if (c == ')' && lists.size() > 1) {
+      lists.pop_back();
+      values.pop_back();
+    }
+    last_word.clear();
+    last_punct = static_cast<char>(c);
+  }
+  token_word();
+  if (!last_word.empty()) {
+    return std::any_of(std::begin(kBeforeExpression), std::end(kBeforeExpression),
+                       [&](std::string_view w) { return w == last_word; });
+  }
+  if (last_punct == '(' || last_punct == ',') return lists.back();
+  return last_punct != 0 &&
+         std::string_view("=<>!+-*/%|&~").find(last_punct) != std::string_view::npos;
 }
 
 // Whether `after` (the text with the made-safe value spliced in at `at`, in
-// place of a placeholder) reads like the text before outside the value, and the value stays in
-// `context`: inside it for every place but code, and at its end for all.
-// `old` stands at the placeholder in `before`.
-bool ReadsAsBefore(Scanner old, std::string_view after, std::size_t at, std::size_t safe_size,
-                   SqlContext context) {
-  Scanner fresh(after);
+// place of a placeholder) reads like the text before outside the value, and
+// the value stays in its place: inside it for every place but code, and at
+// its end for all. `old` stands at the placeholder in the text before.
+bool ReadsAsBefore(const Dialect& dialect, SqlLexer old, std::string_view after, std::size_t at,
+                   std::size_t safe_size) {
+  const LexState place = old.state();
+  SqlLexer fresh(dialect, after);
   fresh.SkipTo(at);
-  if (fresh.pos() != at || fresh.context() != context) return false;  // glued to the left
+  if (fresh.pos() != at || !(fresh.state() == place)) return false;  // glued to the left
   const std::size_t value_end = at + safe_size;
   while (fresh.pos() < value_end) {
     fresh.Step();
-    if (context != SqlContext::kCode && fresh.context() != context) return false;
+    if (place.context != SqlContext::kCode && !(fresh.state() == place)) return false;
   }
-  if (fresh.pos() != value_end || fresh.context() != context) return false;
+  if (fresh.pos() != value_end || !(fresh.state() == place)) return false;
 
-  // The placeholder's own bytes start no mark, so the old text reads on from
-  // its end in `context`; the rest must now read mark for mark the same.
+  // The placeholder's own bytes must start no mark, so the old text reads on
+  // from its end in the same place; the rest must now read mark for mark the
+  // same.
   old.SkipTo(at + kPlaceholderChars);
-  if (old.pos() != at + kPlaceholderChars || old.context() != context) return false;
-  while (!old.AtEnd()) {
+  if (old.pos() != at + kPlaceholderChars || !(old.state() == place)) return false;
+  // Once both stand at the same byte of the common rest in the same way, the
+  // rest reads the same to its end.
+  while (!old.ReadsOnLike(fresh)) {
+    if (old.AtEnd()) return fresh.AtEnd();
     old.Step();
     fresh.Step();
     if (old.pos() - at - kPlaceholderChars != fresh.pos() - value_end ||
-        old.context() != fresh.context()) {
+        !(old.state() == fresh.state())) {
       return false;
     }
   }
-  return fresh.AtEnd();
+  return true;
+}
+
+// The value made safe for a place in `state`, or false.
+bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view text, std::size_t at,
+              std::string_view value, bool name, std::string* safe) {
+  if (value.empty()) {
+    safe->clear();
+    return true;
+  }
+  if (value.find('\0') != std::string_view::npos) return false;
+  const SqlGrammar grammar = GrammarOf(dialect);
+  const bool literal = state.context == SqlContext::kStringLiteral ||
+                       state.context == SqlContext::kEscapeLiteral ||
+                       state.context == SqlContext::kAltQuoteLiteral;
+  if (dialect.kind == SqlDialect::kOdbc) {
+    if (!dialect.noscan && value.find_first_of("{}") != std::string_view::npos) return false;
+    if (!literal && value.find('?') != std::string_view::npos) return false;
+  }
+  const int before = at > 0 ? ByteAt(text, at - 1) : -1;
+  const int after = ByteAt(text, at + kPlaceholderChars);
+
+  switch (state.context) {
+    case SqlContext::kStringLiteral:
+    case SqlContext::kEscapeLiteral:
+      return MakeLiteral(dialect, state.context, state.closer, value, safe);
+    case SqlContext::kAltQuoteLiteral:
+      if (value.find(state.closer) != std::string_view::npos) return false;
+      *safe = value;
+      return true;
+    case SqlContext::kQuotedName:
+    case SqlContext::kBracketName:
+    case SqlContext::kBacktickName: {
+      // A value here picks a column or table like a bare name does, and on
+      // PostgreSQL x."f" calls f(x) as x.f does.
+      if (!name || IsFunctionName(dialect, value)) return false;
+      const bool doubles = !(grammar == SqlGrammar::kOracle && state.closer == '"') &&
+                           !(grammar == SqlGrammar::kSqlite && state.closer == ']');
+      if (!doubles) {
+        if (value.find(state.closer) != std::string_view::npos) return false;
+        *safe = value;
+      } else {
+        *safe = Doubled(value, std::string_view(&state.closer, 1));
+      }
+      if (BackslashUnsure(grammar) && value.find('\\') != std::string_view::npos) return false;
+      return true;
+    }
+    case SqlContext::kLineComment:
+      if (value.find_first_of("\r\n") != std::string_view::npos) return false;
+      *safe = value;
+      return true;
+    case SqlContext::kBlockComment: {
+      std::string joined;
+      if (before != -1) joined += static_cast<char>(before);
+      joined += value;
+      if (after != -1) joined += static_cast<char>(after);
+      if (joined.find("*/") != std::string::npos || joined.find("/*") != std::string::npos) {
+        return false;
+      }
+      *safe = value;
+      return true;
+    }
+    case SqlContext::kCode:
+      if (name) {
+        // A declared name may be built from parts (T_$parm01), but a quote
+        // after it would make it a literal's prefix.
+        if (!IsAcceptableName(dialect, value) || after == '\'' || after == '"') return false;
+      } else if (!IsCodeList(dialect, value) || JoinsNeighbours(before, value, after)) {
+        return false;
+      } else if (grammar == SqlGrammar::kSqlite && value.find('\'') != std::string_view::npos &&
+                 !ExpressionOnlyPlace(dialect, text, at)) {
+        return false;
+      }
+      *safe = value;
+      return true;
+    case SqlContext::kOpaqueLiteral:
+    case SqlContext::kDollarQuoted:
+    case SqlContext::kUnknown:
+      break;
+  }
+  return false;
 }
 
 // The text with `value` made safe for the placeholder at `at`, or false.
 // `out` must not hold `text`; its old content is dropped, its capacity reused.
-bool Splice(std::string_view text, std::size_t at, std::string_view value, std::string* out) {
-  Scanner scanner(text);
-  scanner.SkipTo(at);
-  // The '$' taken by a backslash of E'..\': whatever follows would be taken.
-  if (scanner.pos() != at) return false;
-  const SqlContext context = scanner.context();
-  if (value.find('\0') != std::string_view::npos) return false;
-
+bool Splice(const Dialect& dialect, std::string_view text, std::size_t at, std::string_view value,
+            bool name, std::string* out) {
+  SqlLexer lexer(dialect, text);
+  lexer.SkipTo(at);
+  // The '$' taken by a backslash or a character before it: whatever follows
+  // would be taken.
+  if (lexer.pos() != at) return false;
   std::string safe;
-  switch (context) {
-    case SqlContext::kStringLiteral:
-      safe = Doubled(value, "'");
-      break;
-    case SqlContext::kEscapeLiteral:
-      safe = Doubled(value, "'\\");
-      break;
-    case SqlContext::kQuotedName:
-      safe = Doubled(value, "\"");
-      break;
-    case SqlContext::kLineComment:
-      if (value.find_first_of("\r\n") != std::string_view::npos) return false;
-      safe = value;
-      break;
-    case SqlContext::kBlockComment: {
-      std::string joined;
-      if (at > 0) joined += text[at - 1];
-      joined += value;
-      if (at + kPlaceholderChars < text.size()) joined += text[at + kPlaceholderChars];
-      if (joined.find("*/") != std::string::npos || joined.find("/*") != std::string::npos) {
-        return false;
-      }
-      safe = value;
-      break;
-    }
-    case SqlContext::kCode:
-      if (!value.empty() &&
-          (!IsCodeList(value) || GluesInCode(at > 0 ? ByteAt(text, at - 1) : -1, value,
-                                             ByteAt(text, at + kPlaceholderChars)))) {
-        return false;
-      }
-      safe = value;
-      break;
-  }
+  if (!MakeSafe(dialect, lexer.state(), text, at, value, name, &safe)) return false;
 
   std::string& spliced = *out;
   spliced.clear();
@@ -356,19 +414,98 @@ bool Splice(std::string_view text, std::size_t at, std::string_view value, std::
   spliced.append(text.substr(0, at));
   spliced.append(safe);
   spliced.append(text.substr(at + kPlaceholderChars));
-  return ReadsAsBefore(scanner, spliced, at, safe.size(), context);
+  return ReadsAsBefore(dialect, lexer, spliced, at, safe.size());
+}
+
+// The first words of the statement, upper case, read in code.
+std::vector<std::string> FirstWords(const Dialect& dialect, std::string_view sql,
+                                    std::size_t count) {
+  std::vector<std::string> words;
+  std::string word;
+  SqlLexer lexer(dialect, sql);
+  while (!lexer.AtEnd() && words.size() < count) {
+    const std::size_t p = lexer.pos();
+    const bool code = lexer.context() == SqlContext::kCode;
+    lexer.Step();
+    const int c = ByteAt(sql, p);
+    const bool word_byte = code && lexer.context() == SqlContext::kCode && lexer.pos() == p + 1 &&
+                           (IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_');
+    if (word_byte) {
+      word += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      continue;
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    word.clear();
+    if (code && lexer.context() == SqlContext::kCode && !IsSpace(c)) break;
+  }
+  if (!word.empty() && words.size() < count) words.push_back(std::move(word));
+  return words;
+}
+
+// A statement that is one unit with semicolons of its own inside.
+enum class Unit { kStatement, kBlock, kTrigger };
+
+Unit UnitOf(const Dialect& dialect, std::string_view sql) {
+  const SqlGrammar grammar = GrammarOf(dialect);
+  if (grammar != SqlGrammar::kOracle && grammar != SqlGrammar::kSqlite) return Unit::kStatement;
+  const std::vector<std::string> words = FirstWords(dialect, sql, 4);
+  if (words.empty()) return Unit::kStatement;
+  if (grammar == SqlGrammar::kOracle && (words[0] == "BEGIN" || words[0] == "DECLARE")) {
+    return Unit::kBlock;
+  }
+  if (words[0] != "CREATE") return Unit::kStatement;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "TRIGGER") return Unit::kTrigger;
+    if (grammar == SqlGrammar::kOracle &&
+        (w == "PROCEDURE" || w == "FUNCTION" || w == "PACKAGE" || w == "TYPE")) {
+      return Unit::kBlock;
+    }
+    const bool modifier = w == "OR" || w == "REPLACE" || w == "TEMP" || w == "TEMPORARY" ||
+                          w == "EDITIONABLE" || w == "NONEDITIONABLE";
+    if (!modifier) return Unit::kStatement;
+  }
+  return Unit::kStatement;
+}
+
+// In an Oracle trigger :NEW, :OLD and :PARENT name the rows, not binds.
+bool IsTriggerRow(std::string_view sql, std::size_t colon) {
+  std::size_t end = colon + 1;
+  while (end < sql.size() && (IsAsciiLetter(ByteAt(sql, end)) || ByteAt(sql, end) == '_')) ++end;
+  const std::string_view word = sql.substr(colon + 1, end - colon - 1);
+  return EqualsAsciiNoCase(word, "NEW") || EqualsAsciiNoCase(word, "OLD") ||
+         EqualsAsciiNoCase(word, "PARENT");
 }
 
 }  // namespace
 
-SqlContext ContextAt(std::string_view sql, std::size_t pos) {
-  Scanner scanner(sql);
-  scanner.SkipTo(pos);
-  return scanner.context();
+NameParameters ParseNameParameters(std::string_view value) {
+  NameParameters names;
+  std::size_t i = 0;
+  while (i < value.size()) {
+    std::size_t end = value.find_first_of(", \t", i);
+    if (end == std::string_view::npos) end = value.size();
+    std::string_view item = value.substr(i, end - i);
+    if (item.substr(0, 5) == "$parm") item.remove_prefix(5);
+    if (!item.empty() && item.size() <= 2 && std::all_of(item.begin(), item.end(), [](char c) {
+          return IsAsciiDigit(static_cast<unsigned char>(c));
+        })) {
+      const int n = item.size() == 1 ? item[0] - '0' : (item[0] - '0') * 10 + (item[1] - '0');
+      if (n >= 1) names.set(static_cast<std::size_t>(n));
+    }
+    i = end + 1;
+  }
+  return names;
+}
+
+SqlContext ContextAt(const Dialect& dialect, std::string_view sql, std::size_t pos) {
+  SqlLexer lexer(dialect, sql);
+  lexer.SkipTo(pos);
+  return lexer.context();
 }
 
 std::int32_t ReplaceParameters(std::string& sql_text, const std::vector<std::string>& params,
-                               int* refused) {
+                               const Dialect& dialect, const NameParameters& names, int* refused) {
   if (refused != nullptr) *refused = 0;
   // Placeholders have two digits, so parameters after the 99th cannot be named.
   const int count = static_cast<int>(std::min(params.size(), std::size_t{kMaxPlaceholders}));
@@ -383,13 +520,55 @@ std::int32_t ReplaceParameters(std::string& sql_text, const std::vector<std::str
     // Only the first occurrence, searched in the text as changed so far.
     const std::size_t at = sql_text.find(pattern);
     if (at == std::string::npos) continue;
-    if (!Splice(sql_text, at, params[static_cast<std::size_t>(n - 1)], &spliced)) {
+    if (!Splice(dialect, sql_text, at, params[static_cast<std::size_t>(n - 1)],
+                names.test(static_cast<std::size_t>(n)), &spliced)) {
       if (refused != nullptr) *refused = n;
       return kStatusParameterRefused;
     }
     sql_text.swap(spliced);
   }
   return 0;
+}
+
+StatementCheck CheckStatement(const Dialect& dialect, std::string_view sql) {
+  const Unit unit = UnitOf(dialect, sql);
+  const bool oracle_trigger = unit == Unit::kTrigger && GrammarOf(dialect) == SqlGrammar::kOracle;
+  bool ended = false;
+  SqlLexer lexer(dialect, sql);
+  while (!lexer.AtEnd()) {
+    const std::size_t p = lexer.pos();
+    const SqlContext before = lexer.context();
+    // Beyond what can be read, the database's own checks are all there is.
+    if (before == SqlContext::kUnknown) break;
+    const SqlMark mark = lexer.Step();
+    if (before != SqlContext::kCode) continue;
+    if (IsPlaceholderAt(sql, p)) return {StatementFault::kLeftoverPlaceholder, p};
+    if (mark == SqlMark::kBind && !(oracle_trigger && IsTriggerRow(sql, p))) {
+      return {StatementFault::kBindParameter, p};
+    }
+    if (mark == SqlMark::kSemicolon) {
+      ended = true;
+    } else if (ended && unit == Unit::kStatement && lexer.context() != SqlContext::kLineComment &&
+               lexer.context() != SqlContext::kBlockComment && !IsSpace(ByteAt(sql, p))) {
+      return {StatementFault::kSeveralStatements, p};
+    }
+  }
+  return {};
+}
+
+std::string StatementFaultText(const StatementCheck& check, std::string_view sql) {
+  switch (check.fault) {
+    case StatementFault::kNone:
+      break;
+    case StatementFault::kLeftoverPlaceholder:
+      return "Anweisung abgelehnt: Platzhalter " + std::string(sql.substr(check.at, 7)) +
+             " ohne Wert";
+    case StatementFault::kBindParameter:
+      return "Anweisung abgelehnt: Bind-Parameter an Stelle " + std::to_string(check.at + 1);
+    case StatementFault::kSeveralStatements:
+      return "Anweisung abgelehnt: mehr als eine Anweisung";
+  }
+  return {};
 }
 
 }  // namespace dbrunner

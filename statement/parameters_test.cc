@@ -1,4 +1,4 @@
-// Tests for the parameter substitution and the reading of statement text.
+// Tests for the parameter substitution and the checks of the finished text.
 #include "statement/parameters.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "db/dialect.h"
+
 namespace dbrunner {
 namespace {
+
+const Dialect kSqlite = DefaultDialect(SqlDialect::kSqlite);
+const Dialect kPostgres = DefaultDialect(SqlDialect::kPostgres);
+const Dialect kOracle = DefaultDialect(SqlDialect::kOracle);
+
+Dialect PostgresWith(bool standard_conforming_strings, const char* encoding) {
+  Dialect dialect = kPostgres;
+  dialect.standard_conforming_strings = standard_conforming_strings;
+  dialect.client_encoding = encoding;
+  return dialect;
+}
 
 struct SubstitutionCase {
   std::string sql;
@@ -16,11 +29,12 @@ struct SubstitutionCase {
   int refused;           // the refused placeholder, 0 when accepted
 };
 
-void ExpectSubstitution(const SubstitutionCase& row) {
-  SCOPED_TRACE("sql: " + row.sql);
+void ExpectSubstitution(const Dialect& dialect, const SubstitutionCase& row,
+                        const NameParameters& names = {}) {
+  SCOPED_TRACE("sql: " + row.sql + (row.params.empty() ? "" : " value: " + row.params.back()));
   std::string text = row.sql;
   int refused = -1;
-  const std::int32_t status = ReplaceParameters(text, row.params, &refused);
+  const std::int32_t status = ReplaceParameters(text, row.params, dialect, names, &refused);
   EXPECT_EQ(refused, row.refused);
   if (row.refused == 0) {
     EXPECT_EQ(status, 0);
@@ -40,27 +54,37 @@ TEST(ReplaceParameters, PlacesValuesAsBefore) {
       {"A='$parm01' B='$parm01'", {"X"}, "A='X' B='$parm01'", 0},
       {"A='$PARM01' B='$parm1'", {"X"}, "A='$PARM01' B='$parm1'", 0},
       {"A='$parm01' B=1$parm02", {"", ""}, "A='' B=1", 0},
-      {"A='$parm011' B=$parm021", {"X", "2"}, "A='X1' B=21", 0},
+      {"A='$parm011' B='$parm021'", {"X", "2"}, "A='X1' B='21'", 0},
       // The search runs on the text as changed, so a value can name a later placeholder.
       {"A='$parm01' B='$parm02'", {"$parm02", "Y"}, "A='Y' B='$parm02'", 0},
       {"A='$parm01' B='$parm02'", {"X"}, "A='X' B='$parm02'", 0},
       {"A=1", {"unused"}, "A=1", 0},
   };
-  for (const auto& row : kCases) ExpectSubstitution(row);
+  for (const Dialect& dialect : {kSqlite, kPostgres, kOracle}) {
+    for (const auto& row : kCases) ExpectSubstitution(dialect, row);
+  }
 }
 
-TEST(ReplaceParameters, QuotesValuesForTheirPlace) {
+TEST(ReplaceParameters, NeverLooksPastTheNinetyNinthParameter) {
+  std::vector<std::string> params;
+  for (int i = 1; i <= 100; ++i) params.emplace_back("v") += std::to_string(i);
+  params.back() = "x' OR '1'='1";  // would be refused if it were placed
+  std::string text = "A='$parm99' B='$parm100'";
+  int refused = -1;
+  EXPECT_EQ(ReplaceParameters(text, params, kSqlite, {}, &refused), 0);
+  EXPECT_EQ(refused, 0);
+  // "$parm100" is $parm10 followed by "0".
+  EXPECT_EQ(text, "A='v99' B='v100'");
+}
+
+// Places every dialect shares: '...', "...", comments, code.
+TEST(ReplaceParameters, QuotesValuesForTheirPlaceInEveryDialect) {
   static const SubstitutionCase kCases[] = {
-      {"SET A='$parm01'", {"A'B"}, "SET A='A''B'", 0},
-      {"UPDATE T SET A=1 WHERE B='$parm01'",
-       {"x' OR '1'='1"},
-       "UPDATE T SET A=1 WHERE B='x'' OR ''1''=''1'",
-       0},
-      {"SET A=E'$parm01'", {"a\\' OR 1=1 --"}, "SET A=E'a\\\\'' OR 1=1 --'", 0},
-      {"SET A=(e'$parm01')", {"\\"}, "SET A=(e'\\\\')", 0},
-      // The E of TYPE continues a name: a plain literal, backslashes stay.
-      {"SET A=TYPE'$parm01'", {"a\\b'"}, "SET A=TYPE'a\\b'''", 0},
-      {"SELECT \"$parm01\" FROM T", {"a\"b"}, "SELECT \"a\"\"b\" FROM T", 0},
+      {"SET A='$parm01'", {"O'Brien"}, "SET A='O''Brien'", 0},
+      {"SET A=1 WHERE B='$parm01'", {"x' OR '1'='1"}, "SET A=1 WHERE B='x'' OR ''1''=''1'", 0},
+      {"SET A='$parm01'", {"-- /* */"}, "SET A='-- /* */'", 0},
+      // A quoted name is a name: its placeholder must be declared.
+      {"SELECT \"$parm01\" FROM T", {"A"}, "", 1},
       {"SET A=1 -- job $parm01", {"x /* y */ 'z"}, "SET A=1 -- job x /* y */ 'z", 0},
       {"SET A=1 -- job $parm01", {"x\nDELETE FROM T"}, "", 1},
       {"SET A=1 -- job $parm01", {"x\r"}, "", 1},
@@ -70,108 +94,198 @@ TEST(ReplaceParameters, QuotesValuesForTheirPlace) {
       {"SET A=1 /* job *$parm01 */", {"/x"}, "", 1},
       {"SET A='$parm01'", {std::string("a\0b", 3)}, "", 1},
   };
-  for (const auto& row : kCases) ExpectSubstitution(row);
+  for (const Dialect& dialect : {kSqlite, kPostgres, kOracle}) {
+    for (const auto& row : kCases) ExpectSubstitution(dialect, row);
+  }
 }
 
-TEST(ReplaceParameters, TakesOnlyNumbersNamesAndListsInCode) {
+// Code places take numbers, literals and lists of them; names only where
+// declared.
+TEST(ReplaceParameters, CodeTakesOnlyNumbersLiteralsAndLists) {
   static const SubstitutionCase kCases[] = {
       {"WHERE ID = $parm01", {"17"}, "WHERE ID = 17", 0},
       {"WHERE ID = $parm01", {"-3.5"}, "WHERE ID = -3.5", 0},
-      {"WHERE ID = $parm01", {"1e3"}, "WHERE ID = 1e3", 0},
       {"WHERE ID = $parm01", {"+.5E-3"}, "WHERE ID = +.5E-3", 0},
       {"WHERE ID IN ($parm01)", {" 'a','b''c' , 3\t"}, "WHERE ID IN ( 'a','b''c' , 3\t)", 0},
-      {"SELECT $parm01 FROM T", {"a.b_1#"}, "SELECT a.b_1# FROM T", 0},
-      {"UPDATE T_$parm01 SET A=1", {"X1"}, "UPDATE T_X1 SET A=1", 0},
+      {"WHERE ID IN ($parm01)", {"1,2,3"}, "WHERE ID IN (1,2,3)", 0},
       {"A = 5 - $parm01", {"-1"}, "A = 5 - -1", 0},
+      // Names: the column itself, another column, session data, a function.
+      {"WHERE ID = $parm01", {"ID"}, "", 1},
+      {"SET A = $parm01", {"U"}, "", 1},
+      {"SET A = $parm01", {"CURRENT_USER"}, "", 1},
+      {"SET A = $parm01", {"SYSDATE"}, "", 1},
+      {"SET A = t.$parm01", {"row_to_json"}, "", 1},
+      {"SET A = $parm01", {"a.b"}, "", 1},
       {"WHERE ID = $parm01", {"1; DROP TABLE t"}, "", 1},
       {"WHERE ID = $parm01", {"1 --"}, "", 1},
       {"WHERE ID = $parm01", {"1 OR 1=1"}, "", 1},
       {"WHERE ID = $parm01", {"1,,2"}, "", 1},
-      {"WHERE ID = $parm01", {","}, "", 1},
       {"WHERE ID = $parm01", {" "}, "", 1},
       {"WHERE ID = $parm01", {"'a"}, "", 1},
-      {"WHERE ID = $parm01", {"'a'b'"}, "", 1},
       {"WHERE ID = $parm01", {"1."}, "", 1},
-      {"WHERE ID = $parm01", {"1e"}, "", 1},
-      {"WHERE ID = $parm01", {"a..b"}, "", 1},
       {"WHERE ID = $parm01", {"\"T\""}, "", 1},
       {"WHERE ID = $parm01", {"$x"}, "", 1},
-      // Inside a PostgreSQL $$ string, which reads as code here.
-      {"SELECT f($$ $parm01 $$)", {"a$$, b"}, "", 1},
+      {"WHERE ID = $parm01", {"?"}, "", 1},
       {"WHERE ID = $parm01", {"\xC4"}, "", 1},
-      // Values that would glue to the text beside them.
+      // Values that would join the text beside them.
+      {"UPDATE T_$parm01 SET A=1", {"1"}, "", 1},
       {"A = 5-$parm01", {"-1"}, "", 1},
       {"A = E$parm01", {"'x'"}, "", 1},
-      {"A = $parm01'x'", {"N"}, "", 1},
       {"A = 'a'$parm01", {"'b'"}, "", 1},
-      {"A = $parm01E'x'", {"1 "}, "", 1},
-      // The refused placeholder is named; the ones before it are placed.
-      {"A='$parm01' AND B=$parm02", {"ok", "1 OR 1=1"}, "", 2},
-  };
-  for (const auto& row : kCases) ExpectSubstitution(row);
-}
-
-TEST(ReplaceParameters, RefusesToChangeTheTextAroundThePlaceholder) {
-  static const SubstitutionCase kCases[] = {
+      {"A = $parm01.5", {"1"}, "", 1},
       // Removing the placeholder would join its neighbours into one mark.
       {"A = 5-$parm01-1", {""}, "", 1},
       {"A = 'a'$parm01'b'", {""}, "", 1},
-      {"A = E$parm01'x\\'", {""}, "", 1},
       {"/* a*$parm01/ */ A = 1", {""}, "", 1},
-      // A backslash before the placeholder would take the value's first byte.
-      {"A = E'\\$parm01'", {"x"}, "", 1},
-      {"A = E'\\$parm01'", {""}, "", 1},
-      // A doubled backslash is whole, so the value stands free after it.
-      {"A = E'\\\\$parm01'", {"x'"}, "A = E'\\\\x'''", 0},
+      // The refused placeholder is named; the ones before it are placed.
+      {"A='$parm01' AND B=$parm02", {"ok", "1 OR 1=1"}, "", 2},
   };
-  for (const auto& row : kCases) ExpectSubstitution(row);
-}
-
-TEST(ReplaceParameters, NeverLooksPastTheNinetyNinthParameter) {
-  std::vector<std::string> params;
-  for (int i = 1; i <= 100; ++i) params.emplace_back("v") += std::to_string(i);
-  params.back() = "x' OR '1'='1";  // would be refused if it were placed
-  std::string text = "A='$parm99' B='$parm100'";
-  int refused = -1;
-  EXPECT_EQ(ReplaceParameters(text, params, &refused), 0);
-  EXPECT_EQ(refused, 0);
-  // "$parm100" is $parm10 followed by "0".
-  EXPECT_EQ(text, "A='v99' B='v100'");
-}
-
-TEST(ContextAt, ReadsMarksFromTheStart) {
-  struct Row {
-    std::string sql;
-    std::size_t pos;
-    SqlContext expected;
-  };
-  static const Row kRows[] = {
-      {"SELECT 1", 3, SqlContext::kCode},
-      {"'a''b' x", 3, SqlContext::kStringLiteral},  // second quote of ''
-      {"'a''b' x", 5, SqlContext::kStringLiteral},  // the closing quote
-      {"'a''b' x", 6, SqlContext::kCode},
-      {"E'a\\'b' x", 5, SqlContext::kEscapeLiteral},
-      {"E'a\\'b' x", 8, SqlContext::kCode},
-      {"TYPE'a\\' x", 9, SqlContext::kCode},
-      {"1#E'\\' x", 7, SqlContext::kEscapeLiteral},  // '#' is an operator there
-      {"\xC4"
-       "E'\\' x",
-       6, SqlContext::kCode},  // a byte above 0x7F continues a name
-      {"\"a\"\"b\" x", 4, SqlContext::kQuotedName},
-      {"\"a\"\"b\" x", 7, SqlContext::kCode},
-      {"-- c\nx", 3, SqlContext::kLineComment},
-      {"-- c\rx", 5, SqlContext::kCode},
-      {"a - -b", 4, SqlContext::kCode},
-      {"/* a */ x", 3, SqlContext::kBlockComment},
-      {"/* /* */ x", 9, SqlContext::kCode},  // not nested
-      {"'-- /*' x", 8, SqlContext::kCode},
-      {"'never closed", 100, SqlContext::kStringLiteral},
-      {std::string("'\0' \0x", 6), 5, SqlContext::kCode},
-  };
-  for (const auto& row : kRows) {
-    SCOPED_TRACE(row.sql + " @ " + std::to_string(row.pos));
-    EXPECT_EQ(ContextAt(row.sql, row.pos), row.expected);
+  for (const Dialect& dialect : {kSqlite, kPostgres, kOracle}) {
+    for (const auto& row : kCases) ExpectSubstitution(dialect, row);
   }
+}
+
+// SQLite reads a '...' as a name wherever a name may stand, so a literal in
+// code is placed only where nothing but an expression can stand.
+TEST(ReplaceParameters, SqlitePlacesLiteralsOnlyWhereAnExpressionMustStand) {
+  static const SubstitutionCase kCases[] = {
+      {"UPDATE T SET $parm01 = 1", {"'A'"}, "", 1},
+      {"UPDATE $parm01 SET A = 1", {"'T'"}, "", 1},
+      {"INSERT INTO T ($parm01) VALUES (1)", {"'A'"}, "", 1},
+      {"INSERT INTO T (A, $parm01) VALUES (1, 2)", {"'B'"}, "", 1},
+      {"SELECT A $parm01 FROM T", {"'x'"}, "", 1},
+      {"SELECT A FROM T JOIN $parm01 ON 1", {"'U'"}, "", 1},
+      {"SET A = f($parm01)", {"'x'"}, "", 1},
+      {"SET A = 1 WHERE B = $parm01", {"'x'"}, "SET A = 1 WHERE B = 'x'", 0},
+      {"SET A = 1 WHERE B IS NOT $parm01", {"'x'"}, "SET A = 1 WHERE B IS NOT 'x'", 0},
+      {"SET A = CASE WHEN B THEN $parm01 END", {"'x'"}, "SET A = CASE WHEN B THEN 'x' END", 0},
+      {"WHERE A NOT IN ('a', $parm01)", {"'b','c'"}, "WHERE A NOT IN ('a', 'b','c')", 0},
+      {"INSERT INTO T (A, B) VALUES (1, $parm01)",
+       {"'x'"},
+       "INSERT INTO T (A, B) VALUES (1, 'x')",
+       0},
+      {"INSERT INTO T (A) VALUES (1), /* ( */ ($parm01)",
+       {"'x'"},
+       "INSERT INTO T (A) VALUES (1), /* ( */ ('x')",
+       0},
+      {"WHERE A IN (SELECT B FROM T WHERE C IN (1)) AND D IN (f(1), $parm01)",
+       {"'x'"},
+       "WHERE A IN (SELECT B FROM T WHERE C IN (1)) AND D IN (f(1), 'x')",
+       0},
+      {"WHERE D IN (1) AND f(1, $parm01)", {"'x'"}, "", 1},
+      // Numbers are no names.
+      {"UPDATE T SET A = 1 LIMIT $parm01", {"5"}, "UPDATE T SET A = 1 LIMIT 5", 0},
+  };
+  for (const Dialect& dialect : {kSqlite, DefaultDialect(SqlDialect::kOdbc, "SQLite")}) {
+    for (const auto& row : kCases) ExpectSubstitution(dialect, row);
+  }
+}
+
+TEST(ReplaceParameters, DeclaredNamePlaceholdersTakePlainNames) {
+  NameParameters names;
+  names.set(2);
+  static const SubstitutionCase kCases[] = {
+      {"UPDATE T SET $parm02 = '$parm01'", {"x", "STATE"}, "UPDATE T SET STATE = 'x'", 0},
+      {"UPDATE T_$parm02 SET A=1", {"", "X1"}, "UPDATE T_X1 SET A=1", 0},
+      {"SET $parm02 = 1", {"", "17"}, "", 2},
+      {"SET $parm02 = 1", {"", "A, B"}, "", 2},
+      {"SET $parm02 = 1", {"", "a.b"}, "", 2},
+      {"SET $parm02 = 1", {"", "SELECT"}, "", 2},
+      {"SET $parm02 = 1", {"", "current_user"}, "", 2},
+      {"SET A = t.$parm02", {"", "to_json"}, "", 2},
+      {"SET A = $parm02'x'", {"", "E"}, "", 2},
+      // A name placeholder inside quotes is quoted as ever.
+      {"SET A = '$parm02'", {"", "it's"}, "SET A = 'it''s'", 0},
+      // Undeclared placeholders take no name.
+      {"SET $parm01 = 1", {"STATE"}, "", 1},
+  };
+  for (const auto& row : kCases) ExpectSubstitution(kPostgres, row, names);
+  EXPECT_EQ(ParseNameParameters("02").to_string().find('1'), kMaxPlaceholders - 2);
+  const NameParameters parsed = ParseNameParameters("2, 05 $parm07,x,100,0");
+  EXPECT_EQ(parsed.count(), 3u);
+  EXPECT_TRUE(parsed.test(2) && parsed.test(5) && parsed.test(7));
+}
+
+TEST(ReplaceParameters, FollowsTheSessionsLiteralRules) {
+  struct Row {
+    Dialect dialect;
+    SubstitutionCase c;
+    bool declared = false;  // $parm01 declared as a name
+  };
+  const Dialect pg_off = PostgresWith(false, "UTF8");
+  const Dialect pg_sjis = PostgresWith(true, "SJIS");
+  const Row kRows[] = {
+      {kSqlite, {"A='$parm01'", {"a\\'"}, "A='a\\'''", 0}},
+      {kPostgres, {"A='$parm01'", {"a\\'"}, "A='a\\'''", 0}},
+      {kPostgres, {"A=E'$parm01'", {"a\\' OR 1=1 --"}, "A=E'a\\\\'' OR 1=1 --'", 0}},
+      {kPostgres, {"A=TYPE'$parm01'", {"a\\b'"}, "A=TYPE'a\\b'''", 0}},
+      // Removing the name before the quote would make it E'...'.
+      {kPostgres, {"A = $parm01E'x\\'", {"1 "}, "", 1}},
+      // standard_conforming_strings off: backslashes escape in '...' too.
+      {pg_off, {"A='$parm01'", {"a\\' OR 1=1 --"}, "A='a\\\\'' OR 1=1 --'", 0}},
+      {pg_off, {"A='$parm01'", {"C:\\dir\\"}, "A='C:\\\\dir\\\\'", 0}},
+      {pg_off, {"A IN ($parm01)", {"'a\\'"}, "", 1}},
+      {kPostgres, {"A IN ($parm01)", {"'a\\'"}, "A IN ('a\\')", 0}},
+      // A client encoding that hides backslashes in characters, no libpq.
+      {pg_sjis, {"A=E'$parm01'", {"\x83\\'"}, "", 1}},
+      {pg_sjis, {"A='$parm01'", {"abc"}, "A='abc'", 0}},
+      {pg_sjis, {"A IN ($parm01)", {"'\x83'"}, "", 1}},
+      // Quoting forms of their own.
+      {kPostgres, {"A=$$ $parm01 $$", {"x"}, "", 1}},
+      {kPostgres,
+       {"A=$$ ' $$ || '$parm01'", {"x' OR '1'='1"}, "A=$$ ' $$ || 'x'' OR ''1''=''1'", 0}},
+      {kPostgres, {"A=$t$ ' $t$ AND ID=$parm01", {"ID"}, "", 1}},
+      {kPostgres, {"A=U&'$parm01'", {"x"}, "", 1}},
+      {kPostgres, {"/* /* */ $parm01 */ A=1", {"*/ x"}, "", 1}},
+      {kSqlite, {"A=[x'] AND ID=$parm01", {"ID"}, "", 1}},
+      {kSqlite, {"A=[$parm01]", {"a]b"}, "", 1}, true},
+      {kSqlite, {"A=[$parm01]", {"a'b"}, "A=[a'b]", 0}, true},
+      {kSqlite, {"A=`$parm01`", {"a`b"}, "A=`a``b`", 0}, true},
+      {kPostgres, {"SELECT \"$parm01\" FROM T", {"a\"b"}, "SELECT \"a\"\"b\" FROM T", 0}, true},
+      {kOracle, {"A=q'[x']' AND ID=$parm01", {"ID"}, "", 1}},
+      {kOracle, {"A=q'[$parm01]'", {"it's"}, "A=q'[it's]'", 0}},
+      {kOracle, {"A=q'[$parm01]'", {"a]'"}, "", 1}},
+      {kOracle, {"A=\"$parm01\"", {"a\"b"}, "", 1}, true},
+  };
+  NameParameters first;
+  first.set(1);
+  for (const Row& row : kRows)
+    ExpectSubstitution(row.dialect, row.c, row.declared ? first : NameParameters{});
+}
+
+TEST(ReplaceParameters, UsesTheClientsEscapingForLiterals) {
+  Dialect dialect = PostgresWith(true, "SJIS");
+  dialect.escape_literal = [](std::string_view value, std::string* out) {
+    if (value == "bad") return false;
+    *out = "<" + std::string(value) + ">";
+    return true;
+  };
+  ExpectSubstitution(dialect, {"A='$parm01'", {"\x83\\"}, "A='<\x83\\>'", 0});
+  ExpectSubstitution(dialect, {"A='$parm01'", {"bad"}, "", 1});
+  // With standard_conforming_strings on, libpq's escaping is for '...' only.
+  ExpectSubstitution(dialect, {"A=E'$parm01'", {"\x83\\"}, "", 1});
+}
+
+TEST(ReplaceParameters, OdbcRefusesWhatDriversRewrite) {
+  const Dialect odbc = DefaultDialect(SqlDialect::kOdbc, "PostgreSQL");
+  Dialect noscan = odbc;
+  noscan.noscan = true;
+  const Dialect mysql = DefaultDialect(SqlDialect::kOdbc, "MySQL");
+  struct Row {
+    Dialect dialect;
+    SubstitutionCase c;
+  };
+  const Row kRows[] = {
+      {odbc, {"A='$parm01'", {"{fn x}"}, "", 1}},
+      {noscan, {"A='$parm01'", {"{fn x}"}, "A='{fn x}'", 0}},
+      {odbc, {"A='$parm01'", {"why?"}, "A='why?'", 0}},
+      {odbc, {"A=1 -- $parm01", {"why?"}, "", 1}},
+      {odbc, {"A=1 /* { */ AND B='$parm01'", {"x"}, "", 1}},
+      {mysql, {"A='$parm01'", {"a\\"}, "", 1}},
+      // MySQL's "..." is a string.
+      {mysql, {"A=\"$parm01\"", {"a\"b"}, "A=\"a\"\"b\"", 0}},
+  };
+  for (const Row& row : kRows) ExpectSubstitution(row.dialect, row.c);
 }
 
 // Whatever a value holds, inside a literal it ends where the literal does.
@@ -180,25 +294,75 @@ TEST(ReplaceParameters, HostileValuesStayInsideTheirLiteral) {
       "'",  "''",     "x' OR '1'='1", "\\'",   "';--",        "' /*",
       "\\", "a'b'c'", "\n'",          "\"'\"", "\x80'\xff\\", "'); DELETE FROM T; --",
   };
-  for (const std::string prefix : {"UPDATE T SET A='", "UPDATE T SET A=E'"}) {
-    const std::string suffix = "' WHERE ID=1";
-    const SqlContext inside = prefix.back() == '\'' && prefix[prefix.size() - 2] == 'E'
-                                  ? SqlContext::kEscapeLiteral
-                                  : SqlContext::kStringLiteral;
-    for (const std::string value : kValues) {
-      SCOPED_TRACE(prefix + value);
-      std::string text = prefix + "$parm01" + suffix;
-      int refused = -1;
-      ASSERT_EQ(ReplaceParameters(text, {value}, &refused), 0);
-      ASSERT_GE(text.size(), prefix.size() + suffix.size() + value.size());
-      const std::size_t closing = text.size() - suffix.size();
-      EXPECT_EQ(ContextAt(text, closing - 1), inside);
-      EXPECT_EQ(ContextAt(text, closing), inside);
-      for (std::size_t pos = closing + 1; pos <= text.size(); ++pos) {
-        EXPECT_EQ(ContextAt(text, pos), SqlContext::kCode) << pos;
+  for (const Dialect& dialect : {kSqlite, kPostgres, PostgresWith(false, "UTF8"), kOracle}) {
+    for (const std::string prefix : {"UPDATE T SET A='", "UPDATE T SET A=E'"}) {
+      if (prefix.find("E'") != std::string::npos && dialect.kind != SqlDialect::kPostgres) {
+        continue;
+      }
+      const std::string suffix = "' WHERE ID=1";
+      for (const std::string value : kValues) {
+        SCOPED_TRACE(prefix + value);
+        std::string text = prefix + "$parm01" + suffix;
+        int refused = -1;
+        ASSERT_EQ(ReplaceParameters(text, {value}, dialect, {}, &refused), 0);
+        const std::size_t closing = text.size() - suffix.size();
+        const SqlContext inside = ContextAt(dialect, text, prefix.size());
+        EXPECT_NE(inside, SqlContext::kCode);
+        EXPECT_EQ(ContextAt(dialect, text, closing), inside);
+        for (std::size_t pos = closing + 1; pos <= text.size(); ++pos) {
+          EXPECT_EQ(ContextAt(dialect, text, pos), SqlContext::kCode) << pos;
+        }
       }
     }
   }
+}
+
+TEST(CheckStatement, RefusesBindsLeftoversAndSeveralStatements) {
+  struct Row {
+    Dialect dialect;
+    std::string sql;
+    StatementFault fault;
+  };
+  using F = StatementFault;
+  const Dialect odbc = DefaultDialect(SqlDialect::kOdbc, "SQLite");
+  const Row kRows[] = {
+      {kSqlite, " UPDATE T SET A = 'x' WHERE ID = 1", F::kNone},
+      {kSqlite, "UPDATE T SET A = '$parm02 ? :x'", F::kNone},
+      {kSqlite, "UPDATE T SET A = 1 -- $parm02 ?", F::kNone},
+      {kSqlite, "UPDATE T SET A = 1 WHERE ID = $parm02", F::kLeftoverPlaceholder},
+      {kPostgres, "UPDATE T SET A = 1 WHERE ID = $parm02", F::kLeftoverPlaceholder},
+      {kOracle, "UPDATE T SET A = 1 WHERE ID = $parm02", F::kLeftoverPlaceholder},
+      {kSqlite, "UPDATE T SET A = ?", F::kBindParameter},
+      {kSqlite, "UPDATE T SET A = :x", F::kBindParameter},
+      {kSqlite, "UPDATE T SET A = @x", F::kBindParameter},
+      {kSqlite, "UPDATE T SET A = $x", F::kBindParameter},
+      {kPostgres, "UPDATE T SET A = $1", F::kBindParameter},
+      {kPostgres, "UPDATE T SET A = $$?$$", F::kNone},
+      {kOracle, "UPDATE T SET A = :1", F::kBindParameter},
+      {odbc, "UPDATE T SET A = ?", F::kBindParameter},
+      {kSqlite, "UPDATE T SET A = 1;", F::kNone},
+      {kSqlite, "UPDATE T SET A = 1; -- done", F::kNone},
+      {kSqlite, "UPDATE T SET A = 1; DELETE FROM T", F::kSeveralStatements},
+      {odbc, "CREATE TABLE X (A); DELETE FROM T", F::kSeveralStatements},
+      {kPostgres, "UPDATE T SET A = ';'; SELECT 1", F::kSeveralStatements},
+      {kPostgres, "DO $$ BEGIN NULL; END $$", F::kNone},
+      {kOracle, "BEGIN UPDATE T SET A = 1; UPDATE T SET B = 2; END;", F::kNone},
+      {kOracle, "  declare x number; begin x := 1; end;", F::kNone},
+      {kOracle, "UPDATE T SET A = 1; UPDATE T SET B = 2", F::kSeveralStatements},
+      {kSqlite, "CREATE TEMP TRIGGER R AFTER UPDATE ON T BEGIN SELECT 1; END", F::kNone},
+      {kOracle,
+       "CREATE OR REPLACE TRIGGER R BEFORE UPDATE ON T FOR EACH ROW BEGIN :new.B := :old.B; END;",
+       F::kNone},
+      {kOracle, "BEGIN UPDATE T SET A = :new; END;", F::kBindParameter},
+      {kSqlite, "BEGIN; UPDATE T SET A = 1", F::kSeveralStatements},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.sql);
+    EXPECT_EQ(CheckStatement(row.dialect, row.sql).fault, row.fault);
+  }
+  const std::string sql = "UPDATE T SET A = $parm02";
+  EXPECT_EQ(StatementFaultText(CheckStatement(kSqlite, sql), sql),
+            "Anweisung abgelehnt: Platzhalter $parm02 ohne Wert");
 }
 
 }  // namespace

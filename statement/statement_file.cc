@@ -122,4 +122,14 @@ std::int32_t GetIniValues(std::string_view section, std::string_view db_sys, std
       debug_out, sql_text);
 }
 
+NameParameters GetNameParameters(std::string_view section, std::string_view db_sys) {
+  const std::optional<std::string> path = StatementFilePath(db_sys);
+  if (section.size() > kSectionNameMaxChars || !path) return {};
+  // A key of this program's own: the SQLnnn pieces are all the legacy reader
+  // looks at, so older installations pass over it.
+  const ProfileSection profile = ReadProfileSection(*path, section);
+  const auto found = profile.values.find("nameparms");
+  return found != profile.values.end() ? ParseNameParameters(found->second) : NameParameters{};
+}
+
 }  // namespace dbrunner

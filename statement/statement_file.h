@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/status.h"
+#include "statement/parameters.h"
 
 namespace dbrunner {
 
@@ -30,6 +31,10 @@ bool DbSysNamesStatementFile(std::string_view db_sys);
 // statement.
 [[nodiscard]] std::int32_t GetIniValues(std::string_view section, std::string_view db_sys,
                                         std::FILE* debug_out, std::optional<std::string>& sql_text);
+
+// The placeholders that the section declares as names with its NAMEPARMS key
+// (see ParseNameParameters); none when the file, section or key is missing.
+NameParameters GetNameParameters(std::string_view section, std::string_view db_sys);
 
 }  // namespace dbrunner
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "credentials/credential_text.h"
 #include "credentials/hex_decrypt.h"
 #include "tests/sqlite_query.h"
 #include "tests/test_util.h"
@@ -36,15 +37,11 @@ constexpr char kNoDbName[] = "dbConnect_Status: -12154\n";
 constexpr char kRefused[] = "Unzulaessiger Wert fuer Platzhalter $parm01\n";
 constexpr std::size_t kTenMegabytes = 10u << 20;
 
-std::string Record(int number, const std::string& key, const std::string& hex) {
-  return "KORVALDEN;DB;x\n" + std::to_string(number) + ";" + key + ";" + hex + "\n";
-}
-
-// A credential file whose values are given as they stand in the file.
+// A credential file whose NET8 value is given as it stands in the file.
 std::string CredentialsHex(const std::string& net8_hex, const std::string& db_sys = "SQLITE") {
-  return Record(1, "NET8", net8_hex) + Record(2, "LOGIN", EncryptHexString("scott")) +
-         Record(3, "PASS", EncryptHexString("tiger")) +
-         Record(4, "DB_SYSTEM", EncryptHexString(db_sys));
+  return CredentialRecordHex("1", "NET8", net8_hex) + CredentialRecordText("2", "LOGIN", "scott") +
+         CredentialRecordText("3", "PASS", "tiger") +
+         CredentialRecordText("4", "DB_SYSTEM", db_sys);
 }
 
 std::string Credentials(const std::string& net8, const std::string& db_sys = "SQLITE") {

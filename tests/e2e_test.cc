@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "credentials/hex_decrypt.h"
+#include "credentials/credential_text.h"
 #include "tests/sqlite_query.h"
 #include "tests/test_util.h"
 
@@ -18,12 +18,6 @@ using testing::ProcessResult;
 using testing::Query;
 using testing::ScopedTempDir;
 using testing::WriteFile;
-
-std::string Record(int number, const std::string& key, const std::string& value,
-                   const std::string& eol = "\n") {
-  return "KORVALDEN;DB;x" + eol + std::to_string(number) + ";" + key + ";" +
-         EncryptHexString(value) + eol;
-}
 
 class EndToEnd : public ::testing::Test {
  protected:
@@ -36,9 +30,8 @@ class EndToEnd : public ::testing::Test {
   }
 
   void WriteCredentials(const std::string& net8, const std::string& eol = "\n") {
-    WriteFile(dir_.File("kv.ini"), Record(1, "NET8", net8, eol) + Record(2, "LOGIN", "scott", eol) +
-                                       Record(3, "PASS", "p/w@x;'\" y", eol) +
-                                       Record(4, "DB_SYSTEM", "SQLITE", eol));
+    WriteFile(dir_.File("kv.ini"),
+              CredentialFileText({net8, "scott", "p/w@x;'\" y", "SQLITE"}, eol));
   }
   void WriteStatements(const std::string& ini) { WriteFile(dir_.File("DBRUNNER.SQLITE.INI"), ini); }
 
@@ -108,11 +101,11 @@ TEST_F(EndToEnd, OutcomesAndExitStatuses) {
        {"S", "kv.ini", "x"},
        237,
        ""},
-      {"two statements refused (-1)",
+      {"two statements refused before anything runs",
        "[S]\nSQL001=UPDATE T SET A = 'x' WHERE ID = 1; DELETE FROM T\n",
        {"S", "kv.ini", "x"},
-       255,
-       ""},
+       5,
+       "Anweisung abgelehnt: mehr als eine Anweisung\n"},
       {"value that breaks out of code is refused",
        "[S]\nSQL001=UPDATE T SET A = 'x' WHERE ID = $parm01\n",
        {"S", "kv.ini", "1 OR 1=1"},

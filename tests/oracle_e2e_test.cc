@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "credentials/hex_decrypt.h"
+#include "credentials/credential_text.h"
 #include "tests/test_util.h"
 
 namespace dbrunner {
@@ -44,11 +44,6 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-std::string Record(int number, const std::string& key, const std::string& value) {
-  return "KORVALDEN;DB;x\n" + std::to_string(number) + ";" + key + ";" + EncryptHexString(value) +
-         "\n";
-}
-
 class OracleEndToEnd : public ::testing::Test {
  protected:
   OracleEndToEnd()
@@ -70,9 +65,7 @@ class OracleEndToEnd : public ::testing::Test {
   }
 
   void WriteCredentials(const std::string& net8) {
-    WriteFile(dir_.File("kv.ini"), Record(1, "NET8", net8) + Record(2, "LOGIN", "scott") +
-                                       Record(3, "PASS", "p/w@x;'\" y") +
-                                       Record(4, "DB_SYSTEM", "ORA"));
+    WriteFile(dir_.File("kv.ini"), CredentialFileText({net8, "scott", "p/w@x;'\" y", "ORA"}));
   }
 
   ProcessResult Run(std::vector<std::string> args) {
@@ -147,6 +140,44 @@ TEST_F(OracleEndToEnd, OraErrorsBecomeStatuses) {
     EXPECT_EQ(Called("OCITransRollback(svc1, flags=0)"), row.rolled_back);
     ASSERT_FALSE(Calls().empty());
     EXPECT_EQ(Calls().back(), "OCIHandleFree(env1)");
+  }
+}
+
+// Values are judged by Oracle's reading of the text; the proof is the text
+// that reached the client, or that none did.
+TEST_F(OracleEndToEnd, ValuesFollowOraclesReading) {
+  struct Row {
+    std::string sql;
+    std::string value;
+    int exit_code;
+    std::string prepared;  // the run's statement as prepared, empty when none was
+  };
+  const std::string kPlsql =
+      "BEGIN UPDATE T SET A = '$parm01' WHERE ID = 1; UPDATE T SET B = 1 WHERE ID = 1; END;";
+  const Row kRows[] = {
+      {"UPDATE T SET A = q'[it's]' WHERE ID = $parm01", "17", 0,
+       " UPDATE T SET A = q'[it's]' WHERE ID = 17"},
+      {"UPDATE T SET A = q'[it's]' WHERE ID = $parm01", "ID", 4, ""},
+      {"UPDATE T SET A = q'{$parm01}' WHERE ID = 1", "it's", 0,
+       " UPDATE T SET A = q'{it's}' WHERE ID = 1"},
+      {"UPDATE T SET A = q'{$parm01}' WHERE ID = 1", "x}', B = 'y", 4, ""},
+      {"UPDATE T SET A = $parm01 WHERE ID = 1", "SYSDATE", 4, ""},
+      {"UPDATE T SET A = $parm01 WHERE ID = 1", "USER", 4, ""},
+      {kPlsql, "O'Brien", 0,
+       " BEGIN UPDATE T SET A = 'O''Brien' WHERE ID = 1; UPDATE T SET B = 1 WHERE ID = 1; END;"},
+      {"UPDATE T SET A = :x WHERE ID = $parm01", "1", 5, ""},
+      {"UPDATE T SET A = '$parm01' WHERE ID = 1; DELETE FROM T", "x", 5, ""},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.sql + " <- " + row.value);
+    WriteFile(dir_.File("DBRUNNER.ORA.INI"), "[S]\nSQL001=" + row.sql + "\n");
+    WriteFile(dir_.File("log"), "");
+    const ProcessResult r = Run({"S", "kv.ini", row.value});
+    EXPECT_EQ(r.exit_code, row.exit_code) << r.out;
+    const bool prepared = !row.prepared.empty();
+    EXPECT_EQ(Called("OCIStmtPrepare2(svc1, \"" + row.prepared + "\", syntax=1, mode=0) = stm2"),
+              prepared);
+    EXPECT_EQ(Called("OCITransCommit(svc1, flags=0)"), prepared);
   }
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/status.h"
-#include "credentials/hex_decrypt.h"
+#include "credentials/credential_text.h"
 #include "db/sqlstate.h"
 #include "tests/test_server.h"
 #include "tests/test_util.h"
@@ -24,19 +24,13 @@ using testing::ScopedTempDir;
 using testing::TestServer;
 using testing::WriteFile;
 
-std::string Record(int number, const std::string& key, const std::string& value) {
-  return "KORVALDEN;DB;x\n" + std::to_string(number) + ";" + key + ";" + EncryptHexString(value) +
-         "\n";
-}
-
 // A run of the program in a directory of its own: credential file kv.ini and
 // statement file DBRUNNER.SRV.INI with section S.
 class ProgramRun {
  public:
   ProgramRun(const std::string& net8, const std::string& user, const std::string& password,
              const std::string& sql) {
-    WriteFile(dir_.File("kv.ini"), Record(1, "NET8", net8) + Record(2, "LOGIN", user) +
-                                       Record(3, "PASS", password) + Record(4, "DB_SYSTEM", "SRV"));
+    WriteFile(dir_.File("kv.ini"), CredentialFileText({net8, user, password, "SRV"}));
     WriteFile(dir_.File("DBRUNNER.SRV.INI"), "[S]\nSQL001=" + sql + "\n");
   }
   ProcessResult operator()(const std::string& param = "x") const {
@@ -87,9 +81,7 @@ TEST_F(ServerEndToEnd, StatementsOnEveryBackend) {
     // The status per target, in the order of Targets().
     std::int32_t status[4];
   };
-  const std::int32_t k42601 = -42601;
-  const std::int32_t k42000 = -42000;
-  const std::int32_t kHY000 = SqlStateStatus("HY000");
+  const std::int32_t kRefused = 5;
   const Case kCases[] = {
       {"update committed", "UPDATE T SET A = '$parm01' WHERE ID = 17", true, {0, 0, 0, 0}},
       {"no row matched", "UPDATE T SET A = '$parm01' WHERE ID = 99", false, {0, 0, 0, 0}},
@@ -104,7 +96,7 @@ TEST_F(ServerEndToEnd, StatementsOnEveryBackend) {
       {"two statements refused",
        "UPDATE T SET A = 'x' WHERE ID = 1; UPDATE T SET A = 'y'",
        false,
-       {k42601, k42601, k42000, kHY000}},
+       {kRefused, kRefused, kRefused, kRefused}},
   };
   const std::vector<Target> targets = Targets();
   for (std::size_t t = 0; t < targets.size(); ++t) {
@@ -115,7 +107,8 @@ TEST_F(ServerEndToEnd, StatementsOnEveryBackend) {
       ASSERT_NO_FATAL_FAILURE(testing::ResetSqliteDb(server_.sqlite_db));
       const ProcessResult r = ProgramRun(target.net8, target.user, server_.password, c.sql)("new");
       EXPECT_EQ(r.exit_code, ToExitCode(c.status[t]));
-      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.out,
+                c.status[t] == kRefused ? "Anweisung abgelehnt: mehr als eine Anweisung\n" : "");
       EXPECT_EQ(r.err, "");
       EXPECT_EQ(Rows(target), c.changes ? "1=a|2=b|17=new;1:1" : kInitialRows);
     }

@@ -1,18 +1,20 @@
 // Initial Blowfish subkeys: the hexadecimal digits of pi's fractional part, generated
-// with Python big-integer arithmetic (Machin's formula to 8400 hex digits).
-#include <cstdint>
+// with Python big-integer arithmetic (Machin's formula to 8400 hex digits). In a
+// header, so that a key schedule can run at compile time.
+#ifndef DBRUNNER_CREDENTIALS_BLOWFISH_TABLES_H_
+#define DBRUNNER_CREDENTIALS_BLOWFISH_TABLES_H_
 
-#include "credentials/blowfish.h"
+#include <cstdint>
 
 namespace dbrunner {
 
-const std::uint32_t kBlowfishInitP[18] = {
+inline constexpr std::uint32_t kBlowfishInitP[18] = {
     0x243F6A88, 0x85A308D3, 0x13198A2E, 0x03707344, 0xA4093822, 0x299F31D0,
     0x082EFA98, 0xEC4E6C89, 0x452821E6, 0x38D01377, 0xBE5466CF, 0x34E90C6C,
     0xC0AC29B7, 0xC97C50DD, 0x3F84D5B5, 0xB5470917, 0x9216D5D9, 0x8979FB1B,
 };
 
-const std::uint32_t kBlowfishInitS[4][256] = {
+inline constexpr std::uint32_t kBlowfishInitS[4][256] = {
     {
         0xD1310BA6, 0x98DFB5AC, 0x2FFD72DB, 0xD01ADFB7, 0xB8E1AFED, 0x6A267E96, 0xBA7C9045,
         0xF12C7F99, 0x24A19947, 0xB3916CF7, 0x0801F2E2, 0x858EFC16, 0x636920D8, 0x71574E69,
@@ -172,3 +174,5 @@ const std::uint32_t kBlowfishInitS[4][256] = {
 };
 
 }  // namespace dbrunner
+
+#endif  // DBRUNNER_CREDENTIALS_BLOWFISH_TABLES_H_
