@@ -84,7 +84,8 @@ constexpr const char* kSetHelp =
     "\n"
     "VALUE \"-\" reads the value from standard input (one line, without its\n"
     "line end), which keeps a password out of the process list and the shell\n"
-    "history. A value holds at most {value_chars} characters (NET8 at most {dbname_chars}, the size of\n"
+    "history. A value holds at most {value_chars} characters (NET8 at most {dbname_chars}, the "
+    "size of\n"
     "DbName; DB_SYSTEM at most {dbsys_chars}, without '/', '\\' or ':', since it names the\n"
     "statement file) and no zero byte.\n"
     "\n"
@@ -250,8 +251,13 @@ int Set(const std::vector<std::string_view>& args, const Io& io) {
   }
   // Before a lock file is made beside something that is no credential file.
   std::error_code ec;
-  if (std::filesystem::is_directory(target, ec)) {
-    PrintError(io, "cannot read " + file + ": it is a folder");
+  const std::filesystem::file_status target_status = std::filesystem::status(target, ec);
+  if (std::filesystem::exists(target_status) && !std::filesystem::is_regular_file(target_status)) {
+    PrintError(io, "cannot read " + file + ": " + NotRegularFileText(target_status));
+    return kCryptExitError;
+  }
+  if (const std::optional<std::string> links = HardLinkFinding(target)) {
+    PrintError(io, "cannot write " + file + ": " + *links + "; nothing was written");
     return kCryptExitError;
   }
   // From the read to the rename, so that a concurrent set starts from the
@@ -371,6 +377,8 @@ int Check(const std::vector<std::string_view>& args, const Io& io) {
   if (!ReadExisting(file, io, bytes)) return kCryptExitError;
   const std::optional<std::string> permissions = PermissionFinding(file);
   if (permissions) std::fprintf(io.out, "%s: %s\n", file.c_str(), permissions->c_str());
+  const std::optional<std::string> links = HardLinkFinding(file);
+  if (links) std::fprintf(io.out, "%s: %s\n", file.c_str(), links->c_str());
   std::vector<Finding> findings;
   CheckCredentialBytes(bytes, findings);
   for (const Finding& finding : findings) {
@@ -379,7 +387,7 @@ int Check(const std::vector<std::string_view>& args, const Io& io) {
     if (finding.column > 1) place += ":" + std::to_string(finding.column);
     std::fprintf(io.out, "%s: %s\n", place.c_str(), finding.message.c_str());
   }
-  if (findings.empty() && !permissions) {
+  if (findings.empty() && !permissions && !links) {
     std::fprintf(io.out, "%s: nothing to report\n", file.c_str());
     return kCryptExitOk;
   }

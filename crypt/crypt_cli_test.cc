@@ -17,6 +17,10 @@
 #include "crypt/credential_lock.h"
 #include "tests/test_util.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace dbrunner {
 namespace {
 
@@ -237,6 +241,56 @@ TEST_F(CryptFileCommand, CheckReportsWithPlacesAndExitStatus) {
   r = RunCrypt({"check", file_ + ".new"});
   EXPECT_EQ(r.status, kCryptExitOk);
   EXPECT_EQ(r.out, file_ + ".new: nothing to report\n");
+}
+
+TEST_F(CryptFileCommand, RefusesAFifoWithoutWaitingForAWriter) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no FIFOs in the file system";
+#else
+  ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+  const std::vector<std::string> kCommands[] = {
+      {"set", file_, "PASS", "p"}, {"show", file_}, {"check", file_}};
+  for (const std::vector<std::string>& args : kCommands) {
+    SCOPED_TRACE(args[0]);
+    const Result r = RunCrypt(args);
+    EXPECT_EQ(r.status, kCryptExitError);
+    EXPECT_EQ(r.err, "dbrunner-crypt: cannot read " + file_ +
+                         ": it is not a regular file (a FIFO, socket or device); a credential "
+                         "file must be a plain file\n");
+  }
+  // No lock file is held or left for a file that set refuses.
+  EXPECT_FALSE(fs::exists(LockFilePath(file_)));
+#endif
+}
+
+// A rename replaces one name of the file; the other names keep the old values.
+TEST_F(CryptFileCommand, SetRefusesAndCheckReportsAFileWithOtherHardLinks) {
+  ASSERT_EQ(RunCrypt({"set", file_, "PASS", "old"}).status, kCryptExitOk);
+  fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string other = dir_.File("other.ini");
+  fs::create_hard_link(file_, other);
+  const std::string before = ReadFile(file_);
+
+  Result r = RunCrypt({"set", other, "PASS", "new"});
+  EXPECT_EQ(r.status, kCryptExitError);
+  EXPECT_EQ(r.err, "dbrunner-crypt: cannot write " + other +
+                       ": the file has 2 hard links; set replaces it by a rename, so the other "
+                       "names would keep the old values. Replace the other names by symbolic "
+                       "links to this file first; nothing was written\n");
+  EXPECT_EQ(ReadFile(file_), before);
+  EXPECT_EQ(ReadFile(other), before);
+  EXPECT_EQ(fs::hard_link_count(file_), 2u);
+
+  r = RunCrypt({"check", file_});
+  EXPECT_EQ(r.status, kCryptExitFindings);
+  EXPECT_NE(r.out.find(file_ + ": the file has 2 hard links"), std::string::npos) << r.out;
+
+  // Once the other name is a symbolic link, set writes through it.
+  fs::remove(other);
+  fs::create_symlink(file_, other);
+  EXPECT_EQ(RunCrypt({"set", other, "PASS", "new"}).status, kCryptExitOk);
+  EXPECT_EQ(ReadBack(file_, "PASS"), "new");
+  EXPECT_EQ(RunCrypt({"check", file_}).status, kCryptExitOk);
 }
 
 TEST_F(CryptFileCommand, CheckReportsAFileOthersCanReadOrChange) {
