@@ -99,7 +99,11 @@ constexpr const char* kSetHelp =
     "Set commands on one FILE take turns through the lock file\n"
     "\".FILE.dbrunner-crypt.lock\" beside it, which stays there. A set that\n"
     "cannot get the lock within 10 seconds writes nothing and exits with 2.\n"
-    "Each set removes the temporary files that killed sets left behind.\n";
+    "Each set removes the temporary files that killed sets left behind.\n"
+    "\n"
+    "FILE must be a regular file with one name: a FIFO or device is refused,\n"
+    "and so is a file with other hard links, which the rename would leave\n"
+    "with the old values (make them symbolic links to FILE instead).\n";
 
 constexpr const char* kShowHelp =
     "Usage: dbrunner-crypt show FILE [--reveal]\n"
@@ -131,6 +135,7 @@ constexpr const char* kCheckHelp =
     "    characters, or holding '/', '\\' or ':'\n"
     "On Linux it also reports a FILE that group or others can read or change:\n"
     "the key is built into dbrunner, so anyone who can read FILE can decrypt it.\n"
+    "It also reports a FILE with more than one hard link, which set refuses.\n"
     "Exit status: 0 nothing to report; 1 something reported; 2 FILE cannot be\n"
     "read.\n";
 
