@@ -153,8 +153,12 @@ bool LockCredentialFile(const fs::path& file, std::chrono::milliseconds wait, Cr
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
+    const int code = errno;
     error = "cannot open the lock file '" + path.string() +
-            "': " + std::generic_category().message(errno);
+            "': " + std::generic_category().message(code);
+    // Made by another user, before the file changed owner or by an older
+    // version run as root; only a person can tell that no set is using it.
+    if (code == EACCES) error += " (another user made it; remove it while no set runs)";
     return false;
   }
   // A lock file that root made for someone else's file would otherwise shut
