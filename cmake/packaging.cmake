@@ -72,7 +72,7 @@ else()
     foreach(program IN LISTS _dbrunner_programs)
       set(check ${_dbrunner_docs}/${program}.1)
       # The companions' usage lines, and their version, come from the programs.
-      if(program STREQUAL "dbrunner-crypt")
+      if(program STREQUAL "dbrunner-crypt" OR program STREQUAL "dbrunner-statements")
         list(APPEND check $<TARGET_FILE:${program}> ${PROJECT_VERSION})
       elseif(NOT program STREQUAL "dbrunner")
         list(APPEND check $<TARGET_FILE:${program}>)

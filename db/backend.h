@@ -62,6 +62,16 @@ class Backend {
   // Rolls back what is open. Its errors are not reported: ending the
   // connection discards the transaction all the same.
   virtual void Rollback() = 0;
+  // Has the database check one statement without executing it: parsed,
+  // its names resolved, nothing run and nothing written; what the check
+  // opens is rolled back like a statement's work. A client without such a
+  // check answers `unavailable`.
+  virtual std::int32_t Prepare(std::string_view /*statement*/, std::int32_t unavailable) {
+    return Fail(unavailable, "this client cannot check a statement without running it");
+  }
+  // Whether Prepare has the database itself check the statement; false
+  // where the client only keeps it for a later execute.
+  virtual bool PrepareChecks() const { return true; }
   // Ends the connection and frees the client's handles; nothing when none is
   // open. Called after Rollback, and again harmlessly.
   virtual void Disconnect() = 0;

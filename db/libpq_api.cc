@@ -17,7 +17,7 @@ std::unique_ptr<Api> Load(const std::vector<std::string>& library_names, std::st
       Entry("PQerrorMessage", &Api::PQerrorMessage),
       Entry("PQtransactionStatus", &Api::PQtransactionStatus), Entry("PQfinish", &Api::PQfinish),
       Entry("PQexec", &Api::PQexec), Entry("PQexecParams", &Api::PQexecParams),
-      Entry("PQresultStatus", &Api::PQresultStatus),
+      Entry("PQprepare", &Api::PQprepare), Entry("PQresultStatus", &Api::PQresultStatus),
       Entry("PQresultErrorMessage", &Api::PQresultErrorMessage),
       Entry("PQresultErrorField", &Api::PQresultErrorField),
       Entry("PQcmdStatus", &Api::PQcmdStatus), Entry("PQntuples", &Api::PQntuples),

@@ -58,6 +58,8 @@ struct Api {
   Result* (*PQexecParams)(Conn* conn, const char* command, int n_params, const unsigned* types,
                           const char* const* values, const int* lengths, const int* formats,
                           int result_format);
+  Result* (*PQprepare)(Conn* conn, const char* name, const char* query, int n_params,
+                       const unsigned* types);
   int (*PQresultStatus)(const Result* result);
   char* (*PQresultErrorMessage)(const Result* result);
   char* (*PQresultErrorField)(const Result* result, int field_code);

@@ -42,6 +42,10 @@ inline constexpr sword OCI_INVALID_HANDLE = -2;
 
 // The mode of every call made here.
 inline constexpr ub4 OCI_DEFAULT = 0;
+// OCIStmtExecute modes that run nothing: the server describes a query, or
+// parses any statement (names resolved, privileges checked).
+inline constexpr ub4 OCI_DESCRIBE_ONLY = 0x10;
+inline constexpr ub4 OCI_PARSE_ONLY = 0x100;
 
 // Handle types (OCIHandleAlloc, OCIHandleFree, OCIAttrSet, OCIErrorGet).
 inline constexpr ub4 OCI_HTYPE_ENV = 1;
@@ -71,6 +75,13 @@ inline constexpr ub4 OCI_NTV_SYNTAX = 1;
 
 // OCI_ATTR_STMT_TYPE of a query, the one statement type executed with iters 0.
 inline constexpr ub2 OCI_STMT_SELECT = 1;
+inline constexpr ub2 OCI_STMT_UPDATE = 2;
+inline constexpr ub2 OCI_STMT_DELETE = 3;
+inline constexpr ub2 OCI_STMT_INSERT = 4;
+inline constexpr ub2 OCI_STMT_BEGIN = 8;
+inline constexpr ub2 OCI_STMT_DECLARE = 9;
+inline constexpr ub2 OCI_STMT_CALL = 10;
+inline constexpr ub2 OCI_STMT_MERGE = 16;
 
 // Entry points as function types, for DynamicLibrary::Resolve. The client
 // uses the platform's default calling convention. The allocator callbacks of

@@ -21,6 +21,7 @@ std::unique_ptr<Api> Load(const std::vector<std::string>& library_names, std::st
       Entry("SQLDisconnect", &Api::SQLDisconnect), Entry("SQLGetInfo", &Api::SQLGetInfo),
       Entry("SQLSetStmtAttr", &Api::SQLSetStmtAttr), Entry("SQLGetStmtAttr", &Api::SQLGetStmtAttr),
       Entry("SQLPrepare", &Api::SQLPrepare), Entry("SQLExecute", &Api::SQLExecute),
+      Entry("SQLNumResultCols", &Api::SQLNumResultCols),
       Entry("SQLMoreResults", &Api::SQLMoreResults), Entry("SQLFetch", &Api::SQLFetch),
       Entry("SQLGetData", &Api::SQLGetData), Entry("SQLEndTran", &Api::SQLEndTran),
       Entry("SQLGetDiagRec", &Api::SQLGetDiagRec));

@@ -82,6 +82,7 @@ struct Api {
                                              Integer buffer_length, Integer* length);
   Return(DBRUNNER_ODBC_CALL* SQLPrepare)(Handle stmt, Char* text, Integer length);
   Return(DBRUNNER_ODBC_CALL* SQLExecute)(Handle stmt);
+  Return(DBRUNNER_ODBC_CALL* SQLNumResultCols)(Handle stmt, SmallInt* columns);
   Return(DBRUNNER_ODBC_CALL* SQLMoreResults)(Handle stmt);
   Return(DBRUNNER_ODBC_CALL* SQLFetch)(Handle stmt);
   Return(DBRUNNER_ODBC_CALL* SQLGetData)(Handle stmt, USmallInt column, SmallInt target_type,

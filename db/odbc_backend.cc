@@ -331,6 +331,50 @@ class OdbcBackend final : public Backend {
     in_transaction_ = false;
   }
 
+  // SQLPrepare; with psqlODBC then SQLNumResultCols, which has the server
+  // parse and describe the statement. Other drivers are not asked to
+  // describe: some run a statement to describe it, and Oracle runs DDL when
+  // it parses it. Nothing is executed; all of it happens with autocommit
+  // off, in a transaction rolled back at the end.
+  std::int32_t Prepare(std::string_view statement, std::int32_t /*unavailable*/) override {
+    if (!manual_commit_) {
+      if (!odbc::Succeeded(api_->SQLSetConnectAttr(dbc_.get(), odbc::kAttrAutocommit,
+                                                   reinterpret_cast<void*>(odbc::kAutocommitOff),
+                                                   odbc::kIsUInteger))) {
+        return FailDiag(dbc_, "autocommit off");
+      }
+      manual_commit_ = true;
+    }
+    in_transaction_ = true;
+    if (statement.find('\0') != std::string_view::npos) {
+      return Fail(SqlStateStatus("42000"), "the statement holds a NUL byte");
+    }
+    if (statement.size() > static_cast<std::size_t>(std::numeric_limits<odbc::Integer>::max())) {
+      return Fail(SqlStateStatus("HY090"), "statement text too long");
+    }
+    odbc::Handle raw = nullptr;
+    if (!odbc::Succeeded(api_->SQLAllocHandle(odbc::kHandleStmt, dbc_.get(), &raw))) {
+      return FailDiag(dbc_, "statement handle");
+    }
+    OdbcHandle stmt(api_.get(), odbc::kHandleStmt, raw);
+    std::string text(statement);
+    if (!odbc::Succeeded(
+            api_->SQLPrepare(stmt.get(), Bytes(text), static_cast<odbc::Integer>(text.size())))) {
+      return FailDiag(stmt, "prepare");
+    }
+    odbc::SmallInt columns = 0;
+    if (DbmsOf(dbms_) == Dbms::kPostgres &&
+        !odbc::Succeeded(api_->SQLNumResultCols(stmt.get(), &columns))) {
+      return FailDiag(stmt, "describe");
+    }
+    return 0;
+  }
+
+  // psqlODBC has the server check what it describes; the SQLite driver
+  // compiles a statement only when it runs, and other drivers may keep it
+  // for the execute too.
+  bool PrepareChecks() const override { return DbmsOf(dbms_) == Dbms::kPostgres; }
+
   void Disconnect() override {
     if (connected_) static_cast<void>(api_->SQLDisconnect(dbc_.get()));
     connected_ = false;

@@ -201,6 +201,48 @@ class OracleBackend final : public Backend {
     return status;
   }
 
+  // The server checks the statement without running it: a query is
+  // described, any other statement parsed, each in the execute mode the
+  // client documents for it (with the iteration count the client demands
+  // of the statement type; the mode keeps it from running). Oracle runs a
+  // DDL statement (CREATE, DROP, ALTER, TRUNCATE, GRANT ...) when it parses
+  // it, and commits, so only queries, DML and PL/SQL are sent to be parsed.
+  std::int32_t Prepare(std::string_view statement, std::int32_t unavailable) override {
+    if (!FitsLength(statement)) {
+      return Fail(kStatusOracleClientFailure, "statement too long for the client");
+    }
+    PreparedStatement stmt(*api_, error_.get());
+    std::int32_t status = CheckError(api_->OCIStmtPrepare2(
+        service_.get(), stmt.out(), error_.get(), TextOf(statement),
+        static_cast<ub4>(statement.size()), nullptr, 0, OCI_NTV_SYNTAX, OCI_DEFAULT));
+    if (status != 0) return status;
+    ub2 type = 0;
+    status = CheckError(api_->OCIAttrGet(stmt.get(), OCI_HTYPE_STMT, &type, nullptr,
+                                         OCI_ATTR_STMT_TYPE, error_.get()));
+    if (status != 0) return status;
+    switch (type) {
+      case OCI_STMT_SELECT:
+      case oci::OCI_STMT_UPDATE:
+      case oci::OCI_STMT_DELETE:
+      case oci::OCI_STMT_INSERT:
+      case oci::OCI_STMT_MERGE:
+      case oci::OCI_STMT_BEGIN:
+      case oci::OCI_STMT_DECLARE:
+      case oci::OCI_STMT_CALL:
+        break;
+      default:
+        return Fail(unavailable,
+                    "Oracle runs and commits this kind of statement when it parses "
+                    "it: it is not checked");
+    }
+    // Nothing is meant to run; the session still ends with a rollback.
+    transaction_open_ = true;
+    const bool query = type == OCI_STMT_SELECT;
+    return CheckError(api_->OCIStmtExecute(service_.get(), stmt.get(), error_.get(), query ? 0 : 1,
+                                           0, nullptr, nullptr,
+                                           query ? oci::OCI_DESCRIBE_ONLY : oci::OCI_PARSE_ONLY));
+  }
+
   Dialect Describe() override { return DefaultDialect(SqlDialect::kOracle); }
 
   // A failed rollback leaves the work marked open, so that the session is not

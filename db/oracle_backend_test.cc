@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/status.h"
 #include "db/backend.h"
 #include "db/dbrunner_sql.h"
 #include "db/session.h"
@@ -224,6 +225,36 @@ TEST_F(OracleBackendTest, QueriesRunWithoutFetchingOthersOnce) {
     EXPECT_NE(std::find(calls.begin(), calls.end(), row.execute), calls.end());
     ExpectCleanEnd();
   }
+}
+
+// A check of statements runs none: a query is described, anything else
+// parsed, and the session ends with a rollback, never a commit.
+TEST_F(OracleBackendTest, PrepareParsesOrDescribesAndRunsNothing) {
+  Script("OCIStmtExecute 3 OCI_ERROR 942 ORA-00942: table or view does not exist");
+  ASSERT_EQ(dbConnect(session_, "scott", "tiger", "KORV11", kSchema), 0);
+  EXPECT_EQ(session_.Prepare(" UPDATE T SET A = 1"), 0);
+  EXPECT_EQ(session_.Prepare(" UPDATE NOPE SET A = 1"), -942);
+  EXPECT_EQ(session_.LastError(), "ORA-00942: table or view does not exist");
+  EXPECT_EQ(session_.Prepare(" SELECT A FROM T"), 0);
+  // DDL runs, and commits, when Oracle parses it: not sent at all.
+  EXPECT_EQ(session_.Prepare(" CREATE TABLE X (A INT)"), kStatusClientUnavailable);
+  EXPECT_NE(session_.LastError().find("not checked"), std::string::npos);
+  EXPECT_TRUE(session_.PrepareChecks());
+  session_.End();
+  std::vector<std::string> executes;
+  for (const std::string& call : Calls()) {
+    if (call.rfind("OCIStmtExecute(", 0) == 0)
+      executes.push_back(call.substr(0, call.find(')') + 1));
+  }
+  EXPECT_EQ(executes,
+            (std::vector<std::string>{"OCIStmtExecute(svc1, stm1, iters=1, rowoff=0, mode=0)",
+                                      "OCIStmtExecute(svc1, stm2, iters=1, rowoff=0, mode=256)",
+                                      "OCIStmtExecute(svc1, stm3, iters=1, rowoff=0, mode=256)",
+                                      "OCIStmtExecute(svc1, stm4, iters=0, rowoff=0, mode=16)"}));
+  EXPECT_EQ(Events(),
+            "ServerAttach SessionBegin StmtExecute StmtExecute StmtExecute StmtExecute "
+            "TransRollback SessionEnd ServerDetach");
+  ExpectCleanEnd();
 }
 
 }  // namespace

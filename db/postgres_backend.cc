@@ -374,6 +374,29 @@ class PostgresBackend final : public Backend {
 
   void Disconnect() override { conn_.reset(); }
 
+  // The server parses and plans the statement as the unnamed prepared
+  // statement; nothing runs. It happens in a read-only transaction that only
+  // the rollback at the end leaves, and a statement the server rejects is
+  // rolled back to a savepoint so that the next one is checked alike.
+  std::int32_t Prepare(std::string_view statement, std::int32_t /*unavailable*/) override {
+    if (statement.find('\0') != std::string_view::npos) {
+      return Fail(SqlStateStatus("42601"), "the statement holds a NUL byte");
+    }
+    if (api_->PQtransactionStatus(conn_.get()) == libpq::kTransIdle) {
+      ResultHandle begin = Exec("BEGIN READ ONLY");
+      if (Status(begin.get()) != libpq::kCommandOk) return FailResult(begin.get());
+    }
+    ResultHandle savepoint = Exec("SAVEPOINT dbrunner_prepare");
+    if (Status(savepoint.get()) != libpq::kCommandOk) return FailResult(savepoint.get());
+    const std::string text(statement);
+    ResultHandle result(api_->PQprepare(conn_.get(), "", text.c_str(), 0, nullptr),
+                        ResultClearer{api_.get()});
+    if (Status(result.get()) == libpq::kCommandOk) return 0;
+    const std::int32_t status = FailResult(result.get());
+    static_cast<void>(Exec("ROLLBACK TO SAVEPOINT dbrunner_prepare"));
+    return status;
+  }
+
   SocketWaiter waiter_;
   ClientApi<Api> api_;  // declared before conn_: outlives it
   ConnHandle conn_{nullptr, ConnFinisher{nullptr}};

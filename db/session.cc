@@ -55,6 +55,11 @@ std::int32_t DbSession::Commit() {
   return status;
 }
 
+std::int32_t DbSession::Prepare(std::string_view statement) {
+  if (!IsConnected()) return NotConnected();
+  return Checked(backend_->Prepare(statement, kStatusClientUnavailable));
+}
+
 void DbSession::End() {
   if (!backend_) return;
   // Some clients commit open work when a session ends cleanly, and drivers

@@ -42,6 +42,14 @@ class DbSession {
   // is open. After a failed Execute it rolls back instead and returns that
   // Execute's status; a commit that fails is rolled back too.
   [[nodiscard]] std::int32_t Commit();
+  // Has the database check one statement without executing it (a prepare
+  // and, where the client needs one, a describe); nothing runs, and what the
+  // check opened is rolled back at the end like any work. A failure decides
+  // nothing about a later Commit.
+  [[nodiscard]] std::int32_t Prepare(std::string_view statement);
+  // Whether Prepare has the database itself check the statement, rather
+  // than the client keeping it for an execute that never comes.
+  bool PrepareChecks() const { return backend_ && backend_->PrepareChecks(); }
   // Rolls back what is open and closes the connection; the destructor does
   // the same.
   void End();

@@ -220,6 +220,28 @@ class SqliteBackend final : public Backend {
 
   void Disconnect() override { db_.reset(); }
 
+  // SQLite compiles the statement against the schema; nothing runs and no
+  // transaction is opened.
+  std::int32_t Prepare(std::string_view statement, std::int32_t /*unavailable*/) override {
+    if (HoldsNoStatement(statement)) return Fail(-SQLITE_ERROR, "no statement to execute");
+    if (statement.size() > static_cast<std::size_t>(INT_MAX)) {
+      return Fail(-SQLITE_TOOBIG, "statement text too long");
+    }
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db_.get(), statement.data(),
+                                      static_cast<int>(statement.size()), &raw, &tail);
+    StatementHandle stmt(raw);
+    if (rc != SQLITE_OK) return FailFrom(db_.get(), rc);
+    const auto consumed = static_cast<std::size_t>(tail - statement.data());
+    if (!HoldsNoStatement(statement.substr(consumed))) {
+      return Fail(-SQLITE_ERROR, "text after the first statement (at offset " +
+                                     std::to_string(consumed) +
+                                     ") refused: only one statement is executed");
+    }
+    return 0;
+  }
+
   // Runs a fixed statement of this backend on `db`; 0 or its failure status.
   std::int32_t Run(sqlite3* db, const char* sql) {
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);

@@ -14,9 +14,16 @@
 namespace dbrunner {
 namespace {
 
-// Fills DbLogin from the four lookups, answered in one pass over the file;
-// each still finds what a read from the file's first line finds, so one
-// record may answer several.
+void PrintDbLogin(const DbLogin& login, std::FILE* out) {
+  std::fputs("\n DB-Informationen:\n", out);
+  std::fprintf(out, "  DbSys    = '%s'\n", login.DbSys.c_str());
+  std::fprintf(out, "  DbName   = '%s'\n", login.DbName.c_str());
+  std::fprintf(out, "  Benutzer = '%s'\n", login.User.c_str());
+  std::fprintf(out, "  Passwort = '%s'\n", login.Password.c_str());
+}
+
+}  // namespace
+
 void ReadDbLogin(const std::string& path, DbLogin& login) {
   login = DbLogin{};
   CryptRecord records[std::size(kLoginQueries)];
@@ -31,16 +38,6 @@ void ReadDbLogin(const std::string& path, DbLogin& login) {
   // Kept whole; a DbSys too long to name a statement file finds no statement.
   login.DbSys = records[kDbSystemLookup].value;
 }
-
-void PrintDbLogin(const DbLogin& login, std::FILE* out) {
-  std::fputs("\n DB-Informationen:\n", out);
-  std::fprintf(out, "  DbSys    = '%s'\n", login.DbSys.c_str());
-  std::fprintf(out, "  DbName   = '%s'\n", login.DbName.c_str());
-  std::fprintf(out, "  Benutzer = '%s'\n", login.User.c_str());
-  std::fprintf(out, "  Passwort = '%s'\n", login.Password.c_str());
-}
-
-}  // namespace
 
 std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,
                          const BackendFactory& factory) {

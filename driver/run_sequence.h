@@ -27,6 +27,11 @@ struct RunState {
   std::int32_t exit_status = 0;
 };
 
+// Fills `login` from the credential file at `path`, with the four lookups
+// of a run. The file is read once; every lookup still scans it from its
+// first line, so one record may answer several.
+void ReadDbLogin(const std::string& path, DbLogin& login);
+
 // Runs the whole job and returns its status (not yet narrowed to the
 // platform's exit code). All output goes to `out`.
 std::int32_t RunSequence(int argc, const char* const* argv, std::FILE* out,

@@ -30,27 +30,12 @@ std::optional<char> ToCp1252(char32_t c) {
   return std::nullopt;
 }
 
-// One character of the file as a number, whatever the unit type.
-char32_t Unit(char c) { return static_cast<unsigned char>(c); }
-char32_t Unit(char32_t c) { return c; }
-
 // Blanks trimmed from lines, names and values. Space, TAB and VT are the
 // documented ones; FF and Ctrl-Z are trimmed as well, the no-break space
 // 0xA0 is not.
-template <typename Char>
-bool IsBlank(Char c) {
-  const char32_t u = Unit(c);
-  return u == 0x20 || u == 0x09 || u == 0x0B || u == 0x0C || u == 0x1A;
-}
+bool IsBlank(char c) { return c == 0x20 || c == 0x09 || c == 0x0B || c == 0x0C || c == 0x1A; }
 
-template <typename Char>
-bool IsLineEnd(Char c) {
-  const char32_t u = Unit(c);
-  return u == '\r' || u == '\n';
-}
-
-template <typename Char>
-std::basic_string_view<Char> TrimBlanks(std::basic_string_view<Char> text) {
+std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
@@ -64,100 +49,20 @@ std::string_view TrimSpaces(std::string_view text) {
   return text;
 }
 
-// A name read from the file in the bytes a caller could ask for. A name of
-// a UTF-16 file with a character the code page lacks cannot be asked for by
-// any 8-bit name, so it gives nothing rather than a '?' that would match.
-std::optional<std::string> NameBytes(std::string_view name) { return std::string(name); }
-std::optional<std::string> NameBytes(std::u32string_view name) {
-  std::string bytes;
-  bytes.reserve(name.size());
-  for (char32_t c : name) {
-    const std::optional<char> byte = ToCp1252(c);
-    if (!byte) return std::nullopt;
-    bytes.push_back(*byte);
-  }
-  return bytes;
-}
-
-// A value in the code page; characters it lacks become '?'.
-std::string ValueBytes(std::string_view value) { return std::string(value); }
-std::string ValueBytes(std::u32string_view value) {
-  std::string bytes;
-  bytes.reserve(value.size());
-  for (char32_t c : value) bytes.push_back(ToCp1252(c).value_or('?'));
-  return bytes;
-}
-
 // The value as returned: a NUL ends it (the text beyond was never visible
 // through the 8-bit interface), then one outer pair of equal quotes goes.
 // Quotes go before any cut to the buffer, so a quoted value that fits
 // exactly comes back whole.
-template <typename Char>
-std::basic_string_view<Char> FinalValue(std::basic_string_view<Char> value) {
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (Unit(value[i]) == 0) {
-      value = value.substr(0, i);
-      break;
-    }
-  }
+std::string_view FinalValue(std::string_view value) {
+  const std::size_t nul = value.find('\0');
+  if (nul != std::string_view::npos) value = value.substr(0, nul);
   if (value.size() >= 2) {
-    const char32_t first = Unit(value.front());
-    if ((first == '"' || first == '\'') && Unit(value.back()) == first) {
+    const char first = value.front();
+    if ((first == '"' || first == '\'') && value.back() == first) {
       value = value.substr(1, value.size() - 2);
     }
   }
   return value;
-}
-
-// One pass over the lines. Lines end at any run of CR and LF; each line is
-// trimmed; ';' starts a comment line, '[' a header, and other lines with '='
-// are keys. Only the first section whose name matches is collected: a later
-// one of the same name is ignored, so the pass ends at the header after it.
-template <typename Char>
-ProfileSection ParseLines(std::basic_string_view<Char> content, std::string_view wanted) {
-  ProfileSection result;
-  bool inside = false;
-  std::size_t pos = 0;
-  while (pos < content.size()) {
-    std::size_t end = pos;
-    while (end < content.size() && !IsLineEnd(content[end])) ++end;
-    const std::basic_string_view<Char> line = TrimBlanks(content.substr(pos, end - pos));
-    pos = end < content.size() ? end + 1 : end;
-    if (line.empty()) continue;
-
-    const char32_t first = Unit(line.front());
-    if (first == ';') continue;
-    if (first == '[') {
-      if (inside) break;
-      // The name ends at the first ']' or, without one, at the end of the
-      // line; whatever follows the ']' is ignored, even text with '='.
-      std::basic_string_view<Char> name = line.substr(1);
-      for (std::size_t i = 0; i < name.size(); ++i) {
-        if (Unit(name[i]) == ']') {
-          name = name.substr(0, i);
-          break;
-        }
-      }
-      const std::optional<std::string> bytes = NameBytes(TrimBlanks(name));
-      if (bytes && EqualsAsciiNoCase(*bytes, wanted)) {
-        inside = true;
-        result.found = true;
-      }
-      continue;
-    }
-    // Key lines outside the wanted section, and those before any header,
-    // are never read. A line without '=' defines nothing.
-    if (!inside) continue;
-    std::size_t equals = 0;
-    while (equals < line.size() && Unit(line[equals]) != '=') ++equals;
-    if (equals == line.size()) continue;
-    const std::optional<std::string> key = NameBytes(TrimBlanks(line.substr(0, equals)));
-    if (!key) continue;
-    // The first line of a name wins, even with an empty value.
-    result.values.try_emplace(ToAsciiLower(*key),
-                              ValueBytes(FinalValue(TrimBlanks(line.substr(equals + 1)))));
-  }
-  return result;
 }
 
 // UTF-16LE code units to code points. A surrogate without its partner
@@ -185,19 +90,140 @@ std::u32string DecodeUtf16Le(std::string_view bytes) {
   return text;
 }
 
-}  // namespace
+// Whether a part of a line's text holds a character the code page lacks.
+bool Lacks(std::string_view text, std::string_view lacking, std::string_view part) {
+  if (lacking.empty() || part.empty()) return false;
+  const auto at = static_cast<std::size_t>(part.data() - text.data());
+  return lacking.substr(at, part.size()).find('\1') != std::string_view::npos;
+}
 
-ProfileSection ParseProfileSection(std::string_view content, std::string_view section) {
-  const std::string_view wanted = TrimSpaces(section);
+// One pass over the lines of `content`, the file's bytes or a UTF-16 file
+// converted to the code page, where `lacking` marks with '\1' each
+// character the code page lacks (it became '?'). Lines end at CR or LF (a
+// run of them leaves empty lines, which are skipped); each line is trimmed;
+// ';' starts a comment line, '[' a header, and other lines with '=' are
+// keys. Values are worked out only when asked for: a lookup passes over
+// most lines of a file.
+template <typename Visit>
+void ScanLines(std::string_view content, std::string_view lacking, Visit&& visit) {
+  std::size_t pos = 0;
+  std::size_t number = 1;
+  bool after_lone_cr = false;
+  while (pos < content.size()) {
+    std::size_t end = pos;
+    while (end < content.size() && content[end] != '\r' && content[end] != '\n') ++end;
+    ProfileLine line;
+    line.number = number;
+    line.after_lone_cr = after_lone_cr;
+    line.text = TrimBlanks(content.substr(pos, end - pos));
+    if (!lacking.empty() && !line.text.empty()) {
+      line.lacking = lacking.substr(static_cast<std::size_t>(line.text.data() - content.data()),
+                                    line.text.size());
+    }
+    // The numbering follows editors; the reader itself only sees line ends.
+    after_lone_cr = false;
+    if (end < content.size()) {
+      ++number;
+      if (content[end] == '\r' && end + 1 < content.size() && content[end + 1] == '\n') {
+        ++end;
+      } else if (content[end] == '\r') {
+        after_lone_cr = true;
+      }
+    }
+    pos = end < content.size() ? end + 1 : end;
+    if (line.text.empty()) continue;
+
+    const char first = line.text.front();
+    if (first == ';') {
+      line.kind = ProfileLineKind::kComment;
+    } else if (first == '[') {
+      // The name ends at the first ']' or, without one, at the end of the
+      // line; whatever follows the ']' is ignored, even text with '='.
+      line.kind = ProfileLineKind::kSection;
+      std::string_view name = line.text.substr(1);
+      name = name.substr(0, name.find(']'));
+      line.name = TrimBlanks(name);
+    } else {
+      const std::size_t equals = line.text.find('=');
+      // A line without '=' defines nothing.
+      if (equals != std::string_view::npos) {
+        line.kind = ProfileLineKind::kKey;
+        line.name = TrimBlanks(line.text.substr(0, equals));
+        line.after_equals = line.text.substr(equals + 1);
+      }
+    }
+    line.name_readable = !Lacks(line.text, line.lacking, line.name);
+    if (!visit(line)) return;
+  }
+}
+
+// Calls ScanLines on the text that `content` holds; its encoding.
+template <typename Visit>
+ProfileEncoding ScanContent(std::string_view content, Visit&& visit) {
   // A byte order mark FF FE makes the file UTF-16LE. FE FF (UTF-16BE) is
   // not understood and finds nothing; the UTF-8 mark is not recognised at
   // all and stays three bytes at the start of the first line.
   if (content.size() >= 2 && content[0] == '\xFF' && content[1] == '\xFE') {
-    const std::u32string text = DecodeUtf16Le(content.substr(2));
-    return ParseLines(std::u32string_view(text), wanted);
+    const std::u32string decoded = DecodeUtf16Le(content.substr(2));
+    // Every character becomes one byte, so the lines, names and values read
+    // from the bytes are those of the characters.
+    std::string bytes(decoded.size(), '?');
+    std::string lacking(decoded.size(), '\0');
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+      const std::optional<char> byte = ToCp1252(decoded[i]);
+      if (byte) {
+        bytes[i] = *byte;
+      } else {
+        lacking[i] = '\1';
+      }
+    }
+    ScanLines(bytes, lacking, visit);
+    return ProfileEncoding::kUtf16Le;
   }
-  if (content.size() >= 2 && content[0] == '\xFE' && content[1] == '\xFF') return {};
-  return ParseLines(content, wanted);
+  if (content.size() >= 2 && content[0] == '\xFE' && content[1] == '\xFF') {
+    return ProfileEncoding::kUtf16Be;
+  }
+  ScanLines(content, {}, visit);
+  return ProfileEncoding::kBytes;
+}
+
+}  // namespace
+
+std::string_view ProfileLine::RawValue() const { return TrimBlanks(after_equals); }
+
+std::string_view ProfileLine::Value() const { return FinalValue(RawValue()); }
+
+bool ProfileLine::ValueReadable() const { return !Lacks(text, lacking, Value()); }
+
+ProfileEncoding ScanProfile(std::string_view content,
+                            const std::function<bool(const ProfileLine&)>& visit) {
+  return ScanContent(content, visit);
+}
+
+bool ProfileNamesEqual(std::string_view a, std::string_view b) { return EqualsAsciiNoCase(a, b); }
+
+ProfileSection ParseProfileSection(std::string_view content, std::string_view section) {
+  const std::string_view wanted = TrimSpaces(section);
+  ProfileSection result;
+  bool inside = false;
+  ScanContent(content, [&](const ProfileLine& line) {
+    if (line.kind == ProfileLineKind::kSection) {
+      // Only the first section whose name matches is collected: a later one
+      // of the same name is ignored, so the pass ends at the header after it.
+      if (inside) return false;
+      if (line.name_readable && ProfileNamesEqual(line.name, wanted)) {
+        inside = true;
+        result.found = true;
+      }
+    } else if (line.kind == ProfileLineKind::kKey && inside && line.name_readable) {
+      // Key lines outside the wanted section, and those before any header,
+      // are never read. The first line of a name wins, even with an empty
+      // value.
+      result.values.try_emplace(ToAsciiLower(line.name), line.Value());
+    }
+    return true;
+  });
+  return result;
 }
 
 ProfileSection ReadProfileSection(const std::string& path, std::string_view section) {

@@ -52,7 +52,8 @@ std::int32_t AppendSqlLine(std::optional<std::string>& sql_text, std::string_vie
 }
 
 std::int32_t LoadStatement(const PieceReader& read, std::FILE* debug_out,
-                           std::optional<std::string>& sql_text, std::int32_t max_capacity) {
+                           std::optional<std::string>& sql_text, std::int32_t max_capacity,
+                           std::vector<StatementPiece>* pieces) {
   if (debug_out != nullptr) std::fputs("\nStr GetIniValues\n", debug_out);
 
   std::int32_t capacity = kInitialPieceCapacity;
@@ -83,8 +84,9 @@ std::int32_t LoadStatement(const PieceReader& read, std::FILE* debug_out,
       buffer.resize(static_cast<std::size_t>(capacity) + 1);
       continue;
     }
-    static_cast<void>(
-        AppendSqlLine(sql_text, std::string_view(buffer.data(), static_cast<std::size_t>(count))));
+    const auto length = static_cast<std::size_t>(count);
+    static_cast<void>(AppendSqlLine(sql_text, std::string_view(buffer.data(), length)));
+    if (pieces != nullptr) pieces->push_back({key.data(), sql_text->size() - length, length});
     ++n;
   }
 
@@ -98,10 +100,22 @@ std::int32_t LoadStatement(const PieceReader& read, std::FILE* debug_out,
   return 0;
 }
 
+bool SectionNameFits(std::string_view section) { return section.size() <= kSectionNameMaxChars; }
+
+std::int32_t LoadSectionStatement(const ProfileSection& profile, std::FILE* debug_out,
+                                  std::optional<std::string>& sql_text,
+                                  std::vector<StatementPiece>* pieces) {
+  return LoadStatement(
+      [&profile](std::string_view key, char* buffer, std::int32_t size) {
+        return GetProfileString(profile, key, buffer, size);
+      },
+      debug_out, sql_text, kMaxPieceCapacity, pieces);
+}
+
 std::int32_t GetIniValues(std::string_view section, std::string_view db_sys, std::FILE* debug_out,
                           std::optional<std::string>& sql_text) {
   const std::optional<std::string> path = StatementFilePath(db_sys);
-  if (section.size() > kSectionNameMaxChars || !path) {
+  if (!SectionNameFits(section) || !path) {
     if (debug_out != nullptr) std::fputs("\nStr GetIniValues\n", debug_out);
     return kStatusNoStatement;
   }
@@ -114,12 +128,7 @@ std::int32_t GetIniValues(std::string_view section, std::string_view db_sys, std
     if (debug_out != nullptr) std::fputs("\nStr GetIniValues\n", debug_out);
     return kStatusNoStatement;
   }
-  const ProfileSection profile = ReadProfileSection(file.path.string(), section);
-  return LoadStatement(
-      [&profile](std::string_view key, char* buffer, std::int32_t size) {
-        return GetProfileString(profile, key, buffer, size);
-      },
-      debug_out, sql_text);
+  return LoadSectionStatement(ReadProfileSection(file.path.string(), section), debug_out, sql_text);
 }
 
 NameParameters GetNameParameters(std::string_view section, std::string_view db_sys) {
@@ -127,7 +136,10 @@ NameParameters GetNameParameters(std::string_view section, std::string_view db_s
   if (section.size() > kSectionNameMaxChars || !path) return {};
   // A key of this program's own: the SQLnnn pieces are all the legacy reader
   // looks at, so older installations pass over it.
-  const ProfileSection profile = ReadProfileSection(*path, section);
+  return NameParametersOf(ReadProfileSection(*path, section));
+}
+
+NameParameters NameParametersOf(const ProfileSection& profile) {
   const auto found = profile.values.find("nameparms");
   return found != profile.values.end() ? ParseNameParameters(found->second) : NameParameters{};
 }

@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/status.h"
 #include "statement/parameters.h"
+#include "statement/profile_reader.h"
 
 namespace dbrunner {
 
@@ -25,6 +27,24 @@ inline constexpr std::size_t kDbSysMaxChars = 24;
 // DbSys finds no statement.
 bool DbSysNamesStatementFile(std::string_view db_sys);
 
+// One piece of a loaded statement: the key it was read from and where it
+// stands in the statement text (after the blank put before it).
+struct StatementPiece {
+  std::string key;
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+
+// Whether a section name fits the field of kSectionNameMaxChars characters
+// it is held in; a longer one finds no statement.
+bool SectionNameFits(std::string_view section);
+
+// Loads the statement of a section already read from its file, as
+// GetIniValues does; with `pieces`, each appended piece is recorded there.
+[[nodiscard]] std::int32_t LoadSectionStatement(const ProfileSection& profile, std::FILE* debug_out,
+                                                std::optional<std::string>& sql_text,
+                                                std::vector<StatementPiece>* pieces = nullptr);
+
 // Loads the statement of `section` from the statement file of `db_sys`.
 // `debug_out` is null unless diagnostic output is wanted. A section name
 // longer than kSectionNameMaxChars, or a DbSys that names no file, finds no
@@ -35,6 +55,8 @@ bool DbSysNamesStatementFile(std::string_view db_sys);
 // The placeholders that the section declares as names with its NAMEPARMS key
 // (see ParseNameParameters); none when the file, section or key is missing.
 NameParameters GetNameParameters(std::string_view section, std::string_view db_sys);
+// The same for a section already read from its file.
+NameParameters NameParametersOf(const ProfileSection& profile);
 
 }  // namespace dbrunner
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "statement/statement_file.h"
 
@@ -40,9 +41,11 @@ using PieceReader =
 // capacity, and appends each piece. Returns 0 when `sql_text` holds a piece,
 // kStatusNoStatement otherwise. With `debug_out`, prints the diagnostic lines.
 // A piece longer than `max_capacity` leaves no statement (sql_text reset).
+// With `pieces`, each appended piece is recorded there.
 [[nodiscard]] std::int32_t LoadStatement(const PieceReader& read, std::FILE* debug_out,
                                          std::optional<std::string>& sql_text,
-                                         std::int32_t max_capacity = kMaxPieceCapacity);
+                                         std::int32_t max_capacity = kMaxPieceCapacity,
+                                         std::vector<StatementPiece>* pieces = nullptr);
 
 }  // namespace dbrunner
 
