@@ -14,7 +14,6 @@
 #include "credentials/credential_format.h"
 #include "credentials/credential_scanner.h"
 #include "credentials/hex_decrypt.h"
-#include "driver/run_sequence.h"
 #include "statement/statement_file.h"
 
 namespace dbrunner {

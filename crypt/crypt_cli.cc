@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "credentials/credential_file.h"
 #include "credentials/credential_format.h"
 #include "credentials/hex_decrypt.h"
 #include "crypt/credential_check.h"
@@ -69,10 +68,10 @@ constexpr const char* kDecryptHelp =
     "Usage: dbrunner-crypt decrypt HEX\n"
     "\n"
     "Prints the text dbrunner reads from the encrypted value HEX. Like dbrunner,\n"
-    "it keeps the first {value_digits} characters of HEX, decodes every whole group of\n"
-    "{group_digits} characters, whatever they are, and ignores a partial last group. A\n"
-    "note on standard error says when HEX was cut, and when it is not whole groups\n"
-    "of upper-case hex digits.\n";
+    "it keeps the first {value_digits} characters of HEX, decodes every whole group\n"
+    "of {group_digits} characters, whatever they are, and ignores a partial last\n"
+    "group. A note on standard error says when HEX was cut, and when it is not\n"
+    "whole groups of upper-case hex digits.\n";
 
 constexpr const char* kSetHelp =
     "Usage: dbrunner-crypt set FILE KEY VALUE|-\n"

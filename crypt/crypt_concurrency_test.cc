@@ -11,14 +11,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
+#include <iterator>
 #include <random>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "common/file.h"
 #include "credentials/credential_file.h"
 #include "tests/test_util.h"
 
@@ -70,10 +68,14 @@ int RunSet(const fs::path& dir, const std::string& key, const std::string& value
   return WaitExit(StartSet(dir, key, value));
 }
 
-std::string ValueFor(const std::optional<std::string>& text, const char* key) {
-  CryptRecord record;
-  GetCryptValue("", key, 0, text ? std::string_view(*text) : std::string_view(), record);
-  return record.value;
+// The four values as a run reads them, in one pass over the file, in the
+// order of kKeys.
+std::vector<std::string> ReadValues(const std::string& path) {
+  CryptRecord records[std::size(kLoginQueries)];
+  GetCryptValue(path, kLoginQueries, records);
+  std::vector<std::string> values;
+  for (const CryptRecord& record : records) values.push_back(record.value);
+  return values;
 }
 
 std::string ValueOfRound(const char* key, int round) {
@@ -108,18 +110,20 @@ TEST(CryptConcurrency, ConcurrentSetsLoseNothingAndReadersSeeWholeFiles) {
     for (bool running = true; running;) {
       running = false;
       for (const pid_t pid : writers) running = running || IsRunning(pid);
-      const std::optional<std::string> text = ReadWholeFile(file);
-      ASSERT_TRUE(text);
+      const std::vector<std::string> values = ReadValues(file);
       ++reads;
-      for (const char* key : kKeys) {
-        const std::string value = ValueFor(text, key);
+      for (std::size_t k = 0; k < std::size(kKeys); ++k) {
+        const char* key = kKeys[k];
+        const std::string& value = values[k];
         ASSERT_TRUE(value == ValueOfRound(key, round - 1) || value == ValueOfRound(key, round))
             << key << " read as '" << value << "'";
       }
     }
     for (const pid_t pid : writers) ASSERT_EQ(WaitExit(pid), 0);
-    const std::optional<std::string> text = ReadWholeFile(file);
-    for (const char* key : kKeys) EXPECT_EQ(ValueFor(text, key), ValueOfRound(key, round)) << key;
+    const std::vector<std::string> values = ReadValues(file);
+    for (std::size_t k = 0; k < std::size(kKeys); ++k) {
+      EXPECT_EQ(values[k], ValueOfRound(kKeys[k], round)) << kKeys[k];
+    }
     EXPECT_EQ(LeftOver(dir.path()), std::vector<std::string>{});
   }
   EXPECT_GE(reads, kRounds);
@@ -176,7 +180,7 @@ TEST(CryptConcurrency, KilledSetLeavesTheOldOrNewFileAndTheNextSetClearsUp) {
     const std::string next = ValueOfRound(key, round + kRounds);
     ASSERT_EQ(RunSet(dir.path(), key, next), 0);
     EXPECT_EQ(LeftOver(dir.path()), std::vector<std::string>{});
-    EXPECT_EQ(ValueFor(ReadWholeFile(file), key), next);
+    EXPECT_EQ(ReadValues(file)[round % 4], next);
   }
   std::printf("of %d kills, %d left a temporary file behind and %d came after the rename\n",
               kRounds, killed_with_temp_file, killed_after_rename);
