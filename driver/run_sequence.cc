@@ -3,9 +3,11 @@
 #include "driver/run_sequence.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "common/status.h"
 #include "credentials/credential_file.h"
@@ -39,10 +41,17 @@ std::string ReadDbLogin(const std::string& path, DbLogin& login) {
   }
   if (records[kNet8Lookup].line == 0) {
     // A file that cannot be read leaves every record as none answered.
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    why_no_db_name =
-        file == nullptr ? "cannot read " + path : "no record of " + path + " answers NET8";
-    if (file != nullptr) std::fclose(file);
+    // Asked without opening: opening a FIFO would wait for a writer.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+      why_no_db_name = "cannot read " + path + ": not a regular file";
+    } else {
+      std::FILE* file = std::fopen(path.c_str(), "rb");
+      why_no_db_name =
+          file == nullptr ? "cannot read " + path : "no record of " + path + " answers NET8";
+      if (file != nullptr) std::fclose(file);
+    }
   } else if (db_name.empty()) {
     why_no_db_name = "the NET8 value of " + path + " is empty";
   }
