@@ -69,6 +69,12 @@ void GetCryptValue(std::string_view group, std::string_view key, std::int32_t nu
 void GetCryptValue(const std::string& path, std::span<const CryptQuery> queries,
                    std::span<CryptRecord> records);
 
+// Fills `login` from the credential file at `path`, with the four lookups
+// of a run. The file is read once; every lookup still scans it from its
+// first line, so one record may answer several. Returns why DbName stays
+// empty, for the run's explanation; empty when it does not.
+std::string ReadDbLogin(const std::string& path, DbLogin& login);
+
 }  // namespace dbrunner
 
 #endif  // DBRUNNER_CREDENTIALS_CREDENTIAL_FILE_H_

@@ -22,6 +22,7 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -139,13 +140,33 @@ bool CredentialLock::held() const { return fd_ >= 0; }
 bool LockCredentialFile(const fs::path& file, std::chrono::milliseconds wait, CredentialLock& lock,
                         std::string& error) {
   const fs::path path = LockFilePath(file);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  // A lock file made by another user: flock needs no write access.
-  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = "cannot open the lock file '" + path.string() +
+  // Where the temporary file cannot be made, a new lock file would only be
+  // left behind by a set that writes nothing.
+  const fs::path folder = path.parent_path();
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    error = "cannot create files in the folder '" + folder.string() +
             "': " + std::generic_category().message(errno);
     return false;
+  }
+  // Readable by all: it holds nothing, and flock needs no write access, so
+  // every user who may replace the file can take turns on it.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int code = errno;
+    error = "cannot open the lock file '" + path.string() +
+            "': " + std::generic_category().message(code);
+    // Made by another user, before the file changed owner or by an older
+    // version run as root; only a person can tell that no set is using it.
+    if (code == EACCES) error += " (another user made it; remove it while no set runs)";
+    return false;
+  }
+  // A lock file that root made for someone else's file would otherwise shut
+  // that file's owner out of every later set. Best effort: the lock still
+  // works if the change of owner fails.
+  struct stat owner {};
+  if (::geteuid() == 0 && ::stat(file.c_str(), &owner) == 0) {
+    [[maybe_unused]] const int ignored = ::fchown(fd, owner.st_uid, owner.st_gid);
   }
   const auto deadline = std::chrono::steady_clock::now() + wait;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -232,6 +232,7 @@ bool PlanSetValue(const std::optional<std::string>& raw, std::string_view key,
         return false;
       }
       const CredentialScan new_scan = ScanCredentialBytes(bytes);
+      // The line of the value, which is the one to edit.
       plan.line = new_scan.records[*FirstAnswer(new_scan, key)].entry_line.line;
     } else if (after.value != before.value) {
       error = "writing " + std::string(key) + " would also change what dbrunner reads for " +
@@ -317,7 +318,25 @@ bool ReadIdentity(const fs::path& path, FileIdentity& identity, std::string& err
   return true;
 }
 
-std::FILE* OpenForReading(const fs::path& path) { return std::fopen(path.c_str(), "rb"); }
+// Without waiting should a FIFO have taken the file's place since it was checked.
+std::FILE* OpenForReading(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  std::FILE* file = nullptr;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
+    file = ::fdopen(fd, "rb");
+  } else {
+    errno = EINVAL;
+  }
+  if (file == nullptr) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+  }
+  return file;
+}
 
 // mkstemp creates the file with mode 0600, which a new credential file keeps.
 std::FILE* CreateTempFile(const fs::path& target, fs::path& temp) {
@@ -395,6 +414,22 @@ class TempFileGuard {
 
 }  // namespace
 
+std::string NotRegularFileText(const fs::file_status& status) {
+  if (fs::is_directory(status)) return "it is a folder";
+  // Reading a FIFO would wait for a writer, perhaps for ever.
+  return "it is not a regular file (a FIFO, socket or device); a credential file must be a "
+         "plain file";
+}
+
+std::optional<std::string> HardLinkFinding(const fs::path& target) {
+  std::error_code ec;
+  const std::uintmax_t links = fs::hard_link_count(target, ec);
+  if (ec || links <= 1) return std::nullopt;
+  return "the file has " + std::to_string(links) +
+         " hard links; set replaces it by a rename, so the other names would keep the old "
+         "values. Replace the other names by symbolic links to this file first";
+}
+
 ReadStatus ReadWholeFile(const fs::path& path, std::string& bytes, std::string& error) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
@@ -403,8 +438,8 @@ ReadStatus ReadWholeFile(const fs::path& path, std::string& bytes, std::string& 
     error = ec.message();
     return ReadStatus::kFailed;
   }
-  if (fs::is_directory(status)) {
-    error = "it is a folder";
+  if (!fs::is_regular_file(status)) {
+    error = NotRegularFileText(status);
     return ReadStatus::kFailed;
   }
   std::FILE* file = OpenForReading(path);

@@ -39,6 +39,13 @@ enum class ReadStatus { kRead, kMissing, kFailed };
 // a message in `error`, when it cannot be read (a folder, no permission).
 ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string& bytes, std::string& error);
 
+// Why a file of this type is no credential file: a folder, or not a regular file.
+std::string NotRegularFileText(const std::filesystem::file_status& status);
+
+// Why a write must not replace `target` when other names are hard links to
+// it; nullopt when it has one name (or does not exist).
+std::optional<std::string> HardLinkFinding(const std::filesystem::path& target);
+
 // The file a write to `path` replaces: `path` itself, or the file its
 // symbolic link points to. False, with a message in `error`, for a link that
 // cannot be followed.

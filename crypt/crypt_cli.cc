@@ -19,6 +19,7 @@
 #include "crypt/credential_lock.h"
 #include "crypt/credential_writer.h"
 #include "dbrunner_version.h"
+#include "statement/statement_file.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -84,7 +85,7 @@ constexpr const char* kSetHelp =
     "line end), which keeps a password out of the process list and the shell\n"
     "history. A value holds at most {value_chars} characters (NET8 at most {dbname_chars}, the "
     "size of\n"
-    "DbName; DB_SYSTEM at most 24, without '/', '\\' or ':', since it names the\n"
+    "DbName; DB_SYSTEM at most {dbsys_chars}, without '/', '\\' or ':', since it names the\n"
     "statement file) and no zero byte.\n"
     "\n"
     "FILE is rewritten through a temporary file in its folder, so it is either\n"
@@ -97,7 +98,11 @@ constexpr const char* kSetHelp =
     "Set commands on one FILE take turns through the lock file\n"
     "\".FILE.dbrunner-crypt.lock\" beside it, which stays there. A set that\n"
     "cannot get the lock within 10 seconds writes nothing and exits with 2.\n"
-    "Each set removes the temporary files that killed sets left behind.\n";
+    "Each set removes the temporary files that killed sets left behind.\n"
+    "\n"
+    "FILE must be a regular file with one name: a FIFO or device is refused,\n"
+    "and so is a file with other hard links, which the rename would leave\n"
+    "with the old values (make them symbolic links to FILE instead).\n";
 
 constexpr const char* kShowHelp =
     "Usage: dbrunner-crypt show FILE [--reveal]\n"
@@ -125,10 +130,11 @@ constexpr const char* kCheckHelp =
     "  - value texts that are not whole {group_digits}-digit groups of upper-case hex\n"
     "    digits or longer than {value_digits} characters, and a last line without line end\n"
     "  - a NET8 value longer than DbName's {dbname_chars} characters\n"
-    "  - a DB_SYSTEM value that names no statement file: longer than 24\n"
+    "  - a DB_SYSTEM value that names no statement file: longer than {dbsys_chars}\n"
     "    characters, or holding '/', '\\' or ':'\n"
     "On Linux it also reports a FILE that group or others can read or change:\n"
     "the key is built into dbrunner, so anyone who can read FILE can decrypt it.\n"
+    "It also reports a FILE with more than one hard link, which set refuses.\n"
     "Exit status: 0 nothing to report; 1 something reported; 2 FILE cannot be\n"
     "read.\n";
 
@@ -151,6 +157,7 @@ std::string HelpText(std::string_view text) {
       {"{value_chars}", kMaxValueChars},          {"{dbname_chars}", kDbNameMaxChars},
       {"{group_line_chars}", kGroupLineMaxChars}, {"{entry_line_chars}", kEntryLineMaxChars},
       {"{value_digits}", kCryptFieldMaxChars},    {"{group_digits}", kHexGroupDigits},
+      {"{dbsys_chars}", kDbSysMaxChars},
   };
   std::string help(text);
   for (const auto& [field, value] : kFields) {
@@ -248,8 +255,13 @@ int Set(const std::vector<std::string_view>& args, const Io& io) {
   }
   // Before a lock file is made beside something that is no credential file.
   std::error_code ec;
-  if (std::filesystem::is_directory(target, ec)) {
-    PrintError(io, "cannot read " + file + ": it is a folder");
+  const std::filesystem::file_status target_status = std::filesystem::status(target, ec);
+  if (std::filesystem::exists(target_status) && !std::filesystem::is_regular_file(target_status)) {
+    PrintError(io, "cannot read " + file + ": " + NotRegularFileText(target_status));
+    return kCryptExitError;
+  }
+  if (const std::optional<std::string> links = HardLinkFinding(target)) {
+    PrintError(io, "cannot write " + file + ": " + *links + "; nothing was written");
     return kCryptExitError;
   }
   // From the read to the rename, so that a concurrent set starts from the
@@ -369,6 +381,8 @@ int Check(const std::vector<std::string_view>& args, const Io& io) {
   if (!ReadExisting(file, io, bytes)) return kCryptExitError;
   const std::optional<std::string> permissions = PermissionFinding(file);
   if (permissions) std::fprintf(io.out, "%s: %s\n", file.c_str(), permissions->c_str());
+  const std::optional<std::string> links = HardLinkFinding(file);
+  if (links) std::fprintf(io.out, "%s: %s\n", file.c_str(), links->c_str());
   std::vector<Finding> findings;
   CheckCredentialBytes(bytes, findings);
   for (const Finding& finding : findings) {
@@ -377,7 +391,7 @@ int Check(const std::vector<std::string_view>& args, const Io& io) {
     if (finding.column > 1) place += ":" + std::to_string(finding.column);
     std::fprintf(io.out, "%s: %s\n", place.c_str(), finding.message.c_str());
   }
-  if (findings.empty() && !permissions) {
+  if (findings.empty() && !permissions && !links) {
     std::fprintf(io.out, "%s: nothing to report\n", file.c_str());
     return kCryptExitOk;
   }

@@ -17,6 +17,14 @@
 #include "crypt/credential_lock.h"
 #include "tests/test_util.h"
 
+#ifndef _WIN32
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace dbrunner {
 namespace {
 
@@ -237,6 +245,133 @@ TEST_F(CryptFileCommand, CheckReportsWithPlacesAndExitStatus) {
   r = RunCrypt({"check", file_ + ".new"});
   EXPECT_EQ(r.status, kCryptExitOk);
   EXPECT_EQ(r.out, file_ + ".new: nothing to report\n");
+}
+
+TEST_F(CryptFileCommand, RefusesAFifoWithoutWaitingForAWriter) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no FIFOs in the file system";
+#else
+  ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+  const std::vector<std::string> kCommands[] = {
+      {"set", file_, "PASS", "p"}, {"show", file_}, {"check", file_}};
+  for (const std::vector<std::string>& args : kCommands) {
+    SCOPED_TRACE(args[0]);
+    const Result r = RunCrypt(args);
+    EXPECT_EQ(r.status, kCryptExitError);
+    EXPECT_EQ(r.err, "dbrunner-crypt: cannot read " + file_ +
+                         ": it is not a regular file (a FIFO, socket or device); a credential "
+                         "file must be a plain file\n");
+  }
+  // No lock file is held or left for a file that set refuses.
+  EXPECT_FALSE(fs::exists(LockFilePath(file_)));
+#endif
+}
+
+// A rename replaces one name of the file; the other names keep the old values.
+TEST_F(CryptFileCommand, SetRefusesAndCheckReportsAFileWithOtherHardLinks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the runtime's file status counts one link on Windows";
+#endif
+  ASSERT_EQ(RunCrypt({"set", file_, "PASS", "old"}).status, kCryptExitOk);
+  fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string other = dir_.File("other.ini");
+  fs::create_hard_link(file_, other);
+  const std::string before = ReadFile(file_);
+
+  Result r = RunCrypt({"set", other, "PASS", "new"});
+  EXPECT_EQ(r.status, kCryptExitError);
+  EXPECT_EQ(r.err, "dbrunner-crypt: cannot write " + other +
+                       ": the file has 2 hard links; set replaces it by a rename, so the other "
+                       "names would keep the old values. Replace the other names by symbolic "
+                       "links to this file first; nothing was written\n");
+  EXPECT_EQ(ReadFile(file_), before);
+  EXPECT_EQ(ReadFile(other), before);
+  EXPECT_EQ(fs::hard_link_count(file_), 2u);
+
+  r = RunCrypt({"check", file_});
+  EXPECT_EQ(r.status, kCryptExitFindings);
+  EXPECT_NE(r.out.find(file_ + ": the file has 2 hard links"), std::string::npos) << r.out;
+
+  // Once the other name is a symbolic link, set writes through it.
+  fs::remove(other);
+  fs::create_symlink(file_, other);
+  EXPECT_EQ(RunCrypt({"set", other, "PASS", "new"}).status, kCryptExitOk);
+  EXPECT_EQ(ReadBack(file_, "PASS"), "new");
+  EXPECT_EQ(RunCrypt({"check", file_}).status, kCryptExitOk);
+}
+
+#ifndef _WIN32
+// Runs dbrunner-crypt with `args` in a child process as the user `user`; its exit status.
+int RunCryptAs(const passwd& user, const std::vector<std::string>& args) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(user.pw_gid) != 0 || ::setuid(user.pw_uid) != 0)
+      ::_exit(99);
+    std::FILE* in = std::fopen("/dev/null", "r");
+    std::FILE* out = std::fopen("/dev/null", "w");
+    const std::vector<std::string_view> views(args.begin(), args.end());
+    ::_exit(RunCryptCommand(views, in, out, out, std::chrono::milliseconds(0)));
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+void GiveTo(const passwd& user, const std::string& path) {
+  ASSERT_EQ(::chown(path.c_str(), user.pw_uid, user.pw_gid), 0) << path;
+}
+#endif
+
+TEST_F(CryptFileCommand, LockFileThatRootMadeLetsTheFileOwnerSetLater) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no root";
+#else
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and the user nobody";
+  WriteFile(file_, "");
+  GiveTo(*nobody, dir_.path().string());
+  GiveTo(*nobody, file_);
+  ASSERT_EQ(RunCrypt({"set", file_, "PASS", "by root"}).status, kCryptExitOk);
+  struct stat lock {};
+  ASSERT_EQ(::stat(LockFilePath(file_).c_str(), &lock), 0);
+  EXPECT_EQ(lock.st_uid, nobody->pw_uid);
+  EXPECT_EQ(lock.st_gid, nobody->pw_gid);
+
+  EXPECT_EQ(RunCryptAs(*nobody, {"set", file_, "PASS", "by its owner"}), kCryptExitOk);
+  EXPECT_EQ(ReadBack(file_, "PASS"), "by its owner");
+#endif
+}
+
+TEST_F(CryptFileCommand, SetInAFolderItCannotWriteLeavesNoLockFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps access rights in ACLs";
+#else
+  ASSERT_EQ(RunCrypt({"set", file_, "PASS", "old"}).status, kCryptExitOk);
+  fs::remove(LockFilePath(file_));
+  const std::string before = ReadFile(file_);
+  const std::vector<std::string> args = {"set", file_, "PASS", "new"};
+  const fs::perms kReadOnly = fs::perms::owner_read | fs::perms::owner_exec |
+                              fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+  if (::geteuid() == 0) {
+    // Root writes in any folder; the folder's owner does not.
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "needs the user nobody";
+    GiveTo(*nobody, dir_.path().string());
+    GiveTo(*nobody, file_);
+    fs::permissions(dir_.path(), kReadOnly);
+    EXPECT_EQ(RunCryptAs(*nobody, args), kCryptExitError);
+  } else {
+    fs::permissions(dir_.path(), kReadOnly);
+    const Result r = RunCrypt(args);
+    EXPECT_EQ(r.status, kCryptExitError);
+    EXPECT_NE(r.err.find("cannot create files in the folder"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; nothing was written\n"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(LockFilePath(file_)));
+  EXPECT_EQ(ReadFile(file_), before);
+  fs::permissions(dir_.path(), fs::perms::owner_all);
+#endif
 }
 
 TEST_F(CryptFileCommand, CheckReportsAFileOthersCanReadOrChange) {

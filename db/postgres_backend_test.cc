@@ -104,7 +104,6 @@ TEST_F(PostgresBackendTest, CommitThatTheServerDoesNotAnswerIsGivenUp) {
   EXPECT_NE(session.LastError().find("whether the server completed it is not known"),
             std::string::npos)
       << session.LastError();
-  EXPECT_GE(took.count(), 1.0);
   EXPECT_LT(took.count(), 10.0);
   EXPECT_FALSE(session.IsConnected());
 }

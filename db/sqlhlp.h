@@ -10,6 +10,9 @@
 
 namespace dbrunner {
 
+// The schema every session switches to.
+inline constexpr const char* kSchemaName = "ZIZIVUZA";
+
 // Opens the session and switches its current schema. Returns the connect's
 // status when that fails (the schema switch is then skipped), otherwise the
 // schema switch's status; 0 means connected with the schema set.

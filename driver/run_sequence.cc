@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "common/status.h"
 #include "credentials/credential_file.h"
@@ -18,41 +20,6 @@
 #include "statement/statement_file.h"
 
 namespace dbrunner {
-
-// Fills DbLogin from the four lookups, answered in one pass over the file;
-// each still finds what a read from the file's first line finds, so one
-// record may answer several. Returns why DbName stays empty, for the run's
-// explanation; empty when it does not.
-std::string ReadDbLogin(const std::string& path, DbLogin& login) {
-  login = DbLogin{};
-  CryptRecord records[std::size(kLoginQueries)];
-  GetCryptValue(path, kLoginQueries, records);
-
-  const std::string& db_name = records[kNet8Lookup].value;
-  // A value longer than the field, 41 characters included, is left out rather
-  // than cut: a cut name would connect to another database.
-  std::string why_no_db_name;
-  if (db_name.size() <= kDbNameMaxChars) {
-    login.DbName = db_name;
-  } else {
-    why_no_db_name = "the NET8 value of " + path + " is longer than " +
-                     std::to_string(kDbNameMaxChars) + " characters";
-  }
-  if (records[kNet8Lookup].line == 0) {
-    // A file that cannot be read leaves every record as none answered.
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    why_no_db_name =
-        file == nullptr ? "cannot read " + path : "no record of " + path + " answers NET8";
-    if (file != nullptr) std::fclose(file);
-  } else if (db_name.empty()) {
-    why_no_db_name = "the NET8 value of " + path + " is empty";
-  }
-  login.User = records[kLoginLookup].value;
-  login.Password = records[kPassLookup].value;
-  // Kept whole; a DbSys too long to name a statement file finds no statement.
-  login.DbSys = records[kDbSystemLookup].value;
-  return why_no_db_name;
-}
 
 namespace {
 

@@ -16,9 +16,6 @@
 
 namespace dbrunner {
 
-// The schema every session switches to.
-inline constexpr const char* kSchemaName = "ZIZIVUZA";
-
 // Everything one run holds from start to end.
 struct RunState {
   DbLogin db_login;
@@ -28,12 +25,6 @@ struct RunState {
   bool debug_mode = false;
   std::int32_t exit_status = 0;
 };
-
-// Fills `login` from the credential file at `path`, with the four lookups
-// of a run. The file is read once; every lookup still scans it from its
-// first line, so one record may answer several. Returns why DbName stays
-// empty, for the run's explanation; empty when it does not.
-std::string ReadDbLogin(const std::string& path, DbLogin& login);
 
 // What the environment adds to a run; the command line stays the legacy one.
 struct RunOptions {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/status.h"
+#include "credentials/credential_file.h"
 #include "db/sqlhlp.h"
-#include "driver/run_sequence.h"
 #include "statement/parameters.h"
 
 namespace dbrunner {

@@ -4,6 +4,7 @@
 // byte for byte as it was unless the statement really ran.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -133,6 +134,18 @@ void RunCases(const Case* begin, const Case* end) {
       EXPECT_EQ(w.Rows(), c->rows);
     }
   }
+}
+
+// Opened for reading, a FIFO would wait for a writer that never comes; it
+// reads as a file that cannot be read.
+TEST(BadInput, CredentialFileThatIsAFifo) {
+  static const Case kFifo = {"a FIFO",
+                             [](const Workspace& w, std::vector<std::string>& args) {
+                               args[1] = "kv.fifo";
+                               mkfifo((w.work() / args[1]).c_str(), 0600);
+                             },
+                             134, kNoDbName, nullptr};
+  RunCases(&kFifo, &kFifo + 1);
 }
 
 // The credential file: whatever it holds, the values come out as text or

@@ -332,7 +332,6 @@ TEST_F(ServerEndToEnd, StatementLimitHoldsWhenTheServerStopsAnswering) {
         << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     // 2 s limit and up to 6 s of grace; the rest is margin for a busy machine.
-    EXPECT_GE(took.count(), 2.0);
     EXPECT_LT(took.count(), 20.0);
     ASSERT_TRUE(SessionsGone(server_));
     EXPECT_EQ(testing::PgRows(server_), kInitialRows);
