@@ -311,11 +311,9 @@ class OdbcBackend final : public Backend {
                                                 odbc::kIsUInteger));
   }
 
-  // Runs `statement` inside a transaction that only Commit ends. Exactly one
-  // statement: where the driver runs a text of two (psqlODBC does), the second
-  // result gives it away, and the text is refused (-42000). An UPDATE or
-  // DELETE that processed no row gives kStatusNoRow.
-  std::int32_t Execute(std::string_view statement) override {
+  // Opens the transaction a statement runs or is checked in, autocommit off,
+  // and refuses a text the driver would read only up to a NUL.
+  std::int32_t BeginStatement(std::string_view statement) {
     if (!manual_commit_) {
       if (!odbc::Succeeded(api_->SQLSetConnectAttr(dbc_.get(), odbc::kAttrAutocommit,
                                                    reinterpret_cast<void*>(odbc::kAutocommitOff),
@@ -329,6 +327,15 @@ class OdbcBackend final : public Backend {
       // The driver would read the text only up to the NUL.
       return Fail(SqlStateStatus("42000"), "the statement holds a NUL byte");
     }
+    return 0;
+  }
+
+  // Runs `statement` inside a transaction that only Commit ends. Exactly one
+  // statement: where the driver runs a text of two (psqlODBC does), the second
+  // result gives it away, and the text is refused (-42000). An UPDATE or
+  // DELETE that processed no row gives kStatusNoRow.
+  std::int32_t Execute(std::string_view statement) override {
+    if (const std::int32_t status = BeginStatement(statement); status != 0) return status;
     OdbcHandle stmt;
     bool no_row = false;
     const std::int32_t status =
@@ -371,18 +378,7 @@ class OdbcBackend final : public Backend {
   // it parses it. Nothing is executed; all of it happens with autocommit
   // off, in a transaction rolled back at the end.
   std::int32_t Prepare(std::string_view statement, std::int32_t /*unavailable*/) override {
-    if (!manual_commit_) {
-      if (!odbc::Succeeded(api_->SQLSetConnectAttr(dbc_.get(), odbc::kAttrAutocommit,
-                                                   reinterpret_cast<void*>(odbc::kAutocommitOff),
-                                                   odbc::kIsUInteger))) {
-        return FailDiag(dbc_, "autocommit off");
-      }
-      manual_commit_ = true;
-    }
-    in_transaction_ = true;
-    if (statement.find('\0') != std::string_view::npos) {
-      return Fail(SqlStateStatus("42000"), "the statement holds a NUL byte");
-    }
+    if (const std::int32_t status = BeginStatement(statement); status != 0) return status;
     if (statement.size() > static_cast<std::size_t>(std::numeric_limits<odbc::Integer>::max())) {
       return Fail(SqlStateStatus("HY090"), "statement text too long");
     }
