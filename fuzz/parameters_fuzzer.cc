@@ -143,30 +143,6 @@ void CheckSplice(const Dialect& dialect, const std::string& before, std::size_t 
   }
 }
 
-// One substitution step alone, through ReplaceParameters with a single
-// value: the placeholder at `at` is renamed $parm01, and every $parm01 before
-// it $parm00 (same length and kind of bytes, so the text reads the same).
-bool Step(const Dialect& dialect, const NameParameters& names, const std::string& text,
-          std::size_t at, const std::string& value, std::string* out) {
-  std::string renamed = text;
-  std::vector<std::size_t> hidden;
-  for (std::size_t pos = renamed.find("$parm01"); pos < at;
-       pos = renamed.find("$parm01", pos + 1)) {
-    renamed[pos + 6] = '0';
-    hidden.push_back(pos);
-  }
-  renamed.replace(at, kPlaceholderChars, "$parm01");
-  int refused = -1;
-  if (ReplaceParameters(renamed, {value}, dialect, names, &refused) != 0) {
-    FUZZ_CHECK(refused == 1);
-    return false;
-  }
-  FUZZ_CHECK(refused == 0);
-  for (const std::size_t pos : hidden) renamed[pos + 6] = '1';
-  *out = std::move(renamed);
-  return true;
-}
-
 }  // namespace
 }  // namespace dbrunner
 
@@ -195,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (at == std::string::npos) continue;
     const std::string& value = params[static_cast<std::size_t>(n - 1)];
     std::string next;
-    if (!Step(dialect, names, text, at, value, &next)) {
+    if (!PlaceParameter(dialect, text, at, value, names.test(static_cast<std::size_t>(n)), &next)) {
       expected_refused = n;
       break;
     }

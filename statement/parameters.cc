@@ -396,27 +396,6 @@ bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view te
   return false;
 }
 
-// The text with `value` made safe for the placeholder at `at`, or false.
-// `out` must not hold `text`; its old content is dropped, its capacity reused.
-bool Splice(const Dialect& dialect, std::string_view text, std::size_t at, std::string_view value,
-            bool name, std::string* out) {
-  SqlLexer lexer(dialect, text);
-  lexer.SkipTo(at);
-  // The '$' taken by a backslash or a character before it: whatever follows
-  // would be taken.
-  if (lexer.pos() != at) return false;
-  std::string safe;
-  if (!MakeSafe(dialect, lexer.state(), text, at, value, name, &safe)) return false;
-
-  std::string& spliced = *out;
-  spliced.clear();
-  spliced.reserve(text.size() - kPlaceholderChars + safe.size());
-  spliced.append(text.substr(0, at));
-  spliced.append(safe);
-  spliced.append(text.substr(at + kPlaceholderChars));
-  return ReadsAsBefore(dialect, lexer, spliced, at, safe.size());
-}
-
 // The first words of the statement, upper case, read in code.
 std::vector<std::string> FirstWords(const Dialect& dialect, std::string_view sql,
                                     std::size_t count) {
@@ -479,6 +458,25 @@ bool IsTriggerRow(std::string_view sql, std::size_t colon) {
 
 }  // namespace
 
+bool PlaceParameter(const Dialect& dialect, std::string_view text, std::size_t at,
+                    std::string_view value, bool name, std::string* out) {
+  SqlLexer lexer(dialect, text);
+  lexer.SkipTo(at);
+  // The '$' taken by a backslash or a character before it: whatever follows
+  // would be taken.
+  if (lexer.pos() != at) return false;
+  std::string safe;
+  if (!MakeSafe(dialect, lexer.state(), text, at, value, name, &safe)) return false;
+
+  std::string& spliced = *out;
+  spliced.clear();
+  spliced.reserve(text.size() - kPlaceholderChars + safe.size());
+  spliced.append(text.substr(0, at));
+  spliced.append(safe);
+  spliced.append(text.substr(at + kPlaceholderChars));
+  return ReadsAsBefore(dialect, lexer, spliced, at, safe.size());
+}
+
 NameParameters ParseNameParameters(std::string_view value) {
   NameParameters names;
   std::size_t i = 0;
@@ -520,7 +518,7 @@ std::int32_t ReplaceParameters(std::string& sql_text, const std::vector<std::str
     // Only the first occurrence, searched in the text as changed so far.
     const std::size_t at = sql_text.find(pattern);
     if (at == std::string::npos) continue;
-    if (!Splice(dialect, sql_text, at, params[static_cast<std::size_t>(n - 1)],
+    if (!PlaceParameter(dialect, sql_text, at, params[static_cast<std::size_t>(n - 1)],
                 names.test(static_cast<std::size_t>(n)), &spliced)) {
       if (refused != nullptr) *refused = n;
       return kStatusParameterRefused;

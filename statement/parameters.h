@@ -33,6 +33,13 @@ NameParameters ParseNameParameters(std::string_view value);
 // mark; a `pos` past the end, the context at the end.
 SqlContext ContextAt(const Dialect& dialect, std::string_view sql, std::size_t pos);
 
+// One placement: `text` with `value` made safe for the placeholder at `at`
+// (a name where `name` and the placeholder stands in code) in `*out`, or
+// false when the value cannot stand there unchanged in meaning. `out` must
+// not hold `text`; its old content is dropped, its capacity reused.
+bool PlaceParameter(const Dialect& dialect, std::string_view text, std::size_t at,
+                    std::string_view value, bool name, std::string* out);
+
 // Replaces the first occurrence of each placeholder $parm01.. in ascending
 // order by the matching parameter, made safe for its place as `dialect`
 // reads the text; placeholders in `names` take a plain name where they stand

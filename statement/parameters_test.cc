@@ -245,6 +245,8 @@ TEST(ReplaceParameters, FollowsTheSessionsLiteralRules) {
       {kOracle, {"A=q'[x']' AND ID=$parm01", {"ID"}, "", 1}},
       {kOracle, {"A=q'[$parm01]'", {"it's"}, "A=q'[it's]'", 0}},
       {kOracle, {"A=q'[$parm01]'", {"a]'"}, "", 1}},
+      // The placeholder's own last digit closes q'1...'; any value would not.
+      {kOracle, {"A=q'1$parm01' WHERE ID=2", {"x"}, "", 1}},
       {kOracle, {"A=\"$parm01\"", {"a\"b"}, "", 1}, true},
   };
   NameParameters first;
