@@ -519,7 +519,7 @@ std::int32_t ReplaceParameters(std::string& sql_text, const std::vector<std::str
     const std::size_t at = sql_text.find(pattern);
     if (at == std::string::npos) continue;
     if (!PlaceParameter(dialect, sql_text, at, params[static_cast<std::size_t>(n - 1)],
-                names.test(static_cast<std::size_t>(n)), &spliced)) {
+                        names.test(static_cast<std::size_t>(n)), &spliced)) {
       if (refused != nullptr) *refused = n;
       return kStatusParameterRefused;
     }
