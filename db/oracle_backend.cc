@@ -79,6 +79,8 @@ using oci::ub4;
 //  -12154     ORA-12154 net service name not resolved (at connect)
 //  -12170     ORA-12170 connect timeout, where one is configured (see below)
 //   -3136     ORA-03136 a call ran past its time limit (see below): rolled back
+//   -8007     the commit ran past its time limit: whether it took is not
+//             known (kStatusCommitUnknown, as on the other backends)
 //   -1013     ORA-01013 user requested cancel: the run was stopped by SIGTERM
 //             or SIGINT during the statement, which was broken off (OCIBreak)
 //             and rolled back
@@ -250,9 +252,19 @@ class OracleBackend final : public Backend {
     return status;
   }
 
+  // A commit that ran past its call timeout may have completed on the server
+  // all the same: reporting the timeout's -3136 would say "rolled back".
   std::int32_t Commit() override {
     const std::int32_t status =
-        Limited(CheckError(api_->OCITransCommit(service_.get(), error_.get(), OCI_DEFAULT)));
+        CheckError(api_->OCITransCommit(service_.get(), error_.get(), OCI_DEFAULT));
+    if (status == kStatusOracleTimeLimit) {
+      return FailTimeLimit(
+          kStatusCommitUnknown,
+          "the commit ran past its time limit of " +
+              std::to_string(options().limits.session.count()) + " s: " + LastMessage() +
+              "; whether the server completed it is not known: check the database before "
+              "retrying");
+    }
     if (status == 0) transaction_open_ = false;
     return status;
   }

@@ -129,6 +129,11 @@ TEST_F(OracleBackendTest, StatusesRollbacksAndCleanEnds) {
        "ServerAttach SessionBegin StmtExecute StmtExecute TransCommit TransRollback SessionEnd "
        "ServerDetach",
        "ORA-02091: scripted"},
+      // The server may have committed before the call timed out.
+      {"commit timed out", "OCITransCommit 1 OCI_ERROR 3136", 0, 0, kStatusCommitUnknown,
+       "ServerAttach SessionBegin StmtExecute StmtExecute TransCommit TransRollback SessionEnd "
+       "ServerDetach",
+       nullptr},
       {"invalid handle", "OCIStmtExecute 2 OCI_INVALID_HANDLE", 0, -9998, -9998,
        "ServerAttach SessionBegin StmtExecute StmtExecute TransRollback SessionEnd ServerDetach",
        "OCI_INVALID_HANDLE"},
