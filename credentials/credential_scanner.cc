@@ -13,37 +13,12 @@
 #include <string_view>
 #include <utility>
 
+#include "common/file.h"
 #include "credentials/credential_file.h"
 #include "credentials/credential_format.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace dbrunner {
 namespace {
-
-#ifdef _WIN32
-std::FILE* OpenRegularFile(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
-#else
-// Opening a FIFO for reading waits for a writer, which may never come: a run
-// would hang, and a batch job with it. Only a regular file is read; anything
-// else fails as an unreadable file does.
-std::FILE* OpenRegularFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat info {};
-  std::FILE* file = nullptr;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
-    file = ::fdopen(fd, "rb");
-  }
-  if (file == nullptr) ::close(fd);
-  return file;
-}
-#endif
 
 constexpr char kCtrlZ = '\x1A';
 // The read window: large enough for few reads, small enough that memory does

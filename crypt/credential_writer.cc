@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/file.h"
 #include "credentials/credential_file.h"
 #include "credentials/credential_format.h"
 #include "credentials/credential_scanner.h"
@@ -319,24 +320,7 @@ bool ReadIdentity(const fs::path& path, FileIdentity& identity, std::string& err
 }
 
 // Without waiting should a FIFO have taken the file's place since it was checked.
-std::FILE* OpenForReading(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat info {};
-  std::FILE* file = nullptr;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
-    file = ::fdopen(fd, "rb");
-  } else {
-    errno = EINVAL;
-  }
-  if (file == nullptr) {
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-  }
-  return file;
-}
+std::FILE* OpenForReading(const fs::path& path) { return OpenRegularFile(path.native()); }
 
 // mkstemp creates the file with mode 0600, which a new credential file keeps.
 std::FILE* CreateTempFile(const fs::path& target, fs::path& temp) {

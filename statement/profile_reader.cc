@@ -227,7 +227,7 @@ ProfileSection ParseProfileSection(std::string_view content, std::string_view se
 }
 
 ProfileSection ReadProfileSection(const std::string& path, std::string_view section) {
-  const std::optional<std::string> content = ReadWholeFile(path);
+  const std::optional<std::string> content = ReadWholeRegularFile(path);
   if (!content) return {};
   return ParseProfileSection(*content, section);
 }

@@ -3,11 +3,13 @@
 #include "statement/statement_file.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/file.h"
 #include "statement/file_name_lookup.h"
 #include "statement/profile_reader.h"
 #include "statement/statement_file_internal.h"
@@ -153,8 +155,11 @@ std::string WhyNoStatement(std::string_view section, std::string_view db_sys) {
            "directory differ from " +
            *StatementFilePath(db_sys) + " only in case";
   }
-  std::FILE* file = std::fopen(path->c_str(), "rb");
-  if (file == nullptr) return "cannot read " + *path;
+  std::FILE* file = OpenRegularFile(*path);
+  if (file == nullptr) {
+    return errno == EINVAL ? *path + " is not a regular file (a FIFO, socket, device or directory)"
+                           : "cannot read " + *path;
+  }
   std::fclose(file);
   return "section [" + std::string(section) + "] of " + *path +
          " holds no statement: the section or its SQL001 is missing or empty";

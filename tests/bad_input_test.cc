@@ -138,14 +138,22 @@ void RunCases(const Case* begin, const Case* end) {
 
 // Opened for reading, a FIFO would wait for a writer that never comes; it
 // reads as a file that cannot be read.
-TEST(BadInput, CredentialFileThatIsAFifo) {
-  static const Case kFifo = {"a FIFO",
-                             [](const Workspace& w, std::vector<std::string>& args) {
-                               args[1] = "kv.fifo";
-                               mkfifo((w.work() / args[1]).c_str(), 0600);
-                             },
-                             134, kNoDbName, nullptr};
-  RunCases(&kFifo, &kFifo + 1);
+TEST(BadInput, FilesThatAreFifos) {
+  static const Case kCases[] = {
+      {"credential file",
+       [](const Workspace& w, std::vector<std::string>& args) {
+         args[1] = "kv.fifo";
+         mkfifo((w.work() / args[1]).c_str(), 0600);
+       },
+       134, kNoDbName, nullptr},
+      {"statement file",
+       [](const Workspace& w, std::vector<std::string>&) {
+         fs::remove(w.work() / "DBRUNNER.SQLITE.INI");
+         mkfifo((w.work() / "DBRUNNER.SQLITE.INI").c_str(), 0600);
+       },
+       3, "", nullptr},
+  };
+  RunCases(std::begin(kCases), std::end(kCases));
 }
 
 // The credential file: whatever it holds, the values come out as text or
