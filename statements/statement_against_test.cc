@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "credentials/hex_decrypt.h"
-#include "statements/statements_cli.h"
+#include "statements/statements_cli_run.h"
 #include "tests/test_server.h"
 #include "tests/test_util.h"
 
@@ -20,28 +20,12 @@ using testing::ReadFile;
 using testing::ScopedTempDir;
 using testing::WriteFile;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string Contents(std::FILE* file) {
-  std::string text;
-  std::rewind(file);
-  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file))
-    text.push_back(static_cast<char>(c));
-  std::fclose(file);
-  return text;
-}
+using Result = testing::CliResult;
 
 Result Check(const std::vector<std::string>& args) {
   std::vector<std::string_view> views = {"check", "--against"};
   views.insert(views.end(), args.begin(), args.end());
-  std::FILE* out = testing::TempFile();
-  std::FILE* err = testing::TempFile();
-  const int status = RunStatementsCommand(views, out, err);
-  return {status, Contents(out), Contents(err)};
+  return testing::RunStatementsCli(views);
 }
 
 std::string Credentials(const std::string& net8, const std::string& user,

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "statements/statements_cli_run.h"
 #include "tests/test_util.h"
 
 namespace dbrunner {
@@ -16,27 +17,10 @@ namespace {
 using testing::ScopedTempDir;
 using testing::WriteFile;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string Contents(std::FILE* file) {
-  std::string text;
-  std::rewind(file);
-  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file))
-    text.push_back(static_cast<char>(c));
-  std::fclose(file);
-  return text;
-}
+using Result = testing::CliResult;
 
 Result RunCli(const std::vector<std::string>& args) {
-  const std::vector<std::string_view> views(args.begin(), args.end());
-  std::FILE* out = testing::TempFile();
-  std::FILE* err = testing::TempFile();
-  const int status = RunStatementsCommand(views, out, err);
-  return {status, Contents(out), Contents(err)};
+  return testing::RunStatementsCli(std::vector<std::string_view>(args.begin(), args.end()));
 }
 
 class StatementsCli : public ::testing::Test {
