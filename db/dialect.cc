@@ -14,9 +14,9 @@
 //  - SQLite: '...' (''), "..." (""), [...] (ends at the first ]), `...` (``),
 //    -- and non-nesting /* */; binds ?, ?N, :x, @x, #x, $x.
 //  - PostgreSQL: '...' ('' and, with standard_conforming_strings off, the
-//    backslash escapes), E'...' (backslash escapes), U&'...', B'...' and
-//    X'...' (read, but their bodies take no values), $tag$...$tag$, "...",
-//    U&"...", -- and nesting /* */; binds $1. In client encodings whose
+//    backslash escapes), E'...' (backslash escapes), U&'...', B'...',
+//    X'...' and U&"..." (read, but their bodies take no values), $tag$...$tag$,
+//    "...", -- and nesting /* */; binds $1. In client encodings whose
 //    second bytes may be ASCII (SJIS, BIG5, GBK, GB18030, UHC, JOHAB) it
 //    steps by characters, as the server converts the text before reading it.
 //  - Oracle: '...', q'X...X' (and nq', Q' ...), "..." (no " inside), -- and
@@ -335,14 +335,27 @@ constexpr std::string_view kReservedWords[] = {
 };
 
 // Functions and types that a name place could reach without parentheses
-// (PostgreSQL reads x.f as f(x)) and that the session cannot be asked about.
+// (PostgreSQL reads x.f as f(x); SQLite calls a table-valued function such as
+// JSON_EACH where a table stands) and that the session cannot be asked about.
 constexpr std::string_view kFunctionNames[] = {
-    "ARRAY_TO_JSON", "BPCHAR",      "CHR",           "CONCAT", "DECODE",      "DUMP",     "FORMAT",
-    "GREATEST",      "HEX",         "JSON",          "JSONB",  "JSON_OBJECT", "LEAST",    "LENGTH",
-    "LOWER",         "MD5",         "NAME",          "NVL",    "ORA_HASH",    "QUOTE",    "RANDOM",
-    "RANDOMBLOB",    "ROW_TO_JSON", "STANDARD_HASH", "SUBSTR", "SYS_CONTEXT", "SYS_GUID", "TEXT",
-    "TO_CHAR",       "TO_JSON",     "TO_JSONB",      "TYPEOF", "UPPER",       "USERENV",  "VERSION",
+    "ARRAY_TO_JSON", "BPCHAR",          "CHR",      "CONCAT",     "DECODE",      "DUMP",
+    "FORMAT",        "GREATEST",        "HEX",      "JSON",       "JSONB",       "JSON_OBJECT",
+    "LEAST",         "LENGTH",          "LOWER",    "MD5",        "NAME",        "NVL",
+    "ORA_HASH",      "QUOTE",           "RANDOM",   "RANDOMBLOB", "ROW_TO_JSON", "STANDARD_HASH",
+    "SUBSTR",        "SYS_CONTEXT",     "SYS_GUID", "TEXT",       "TO_CHAR",     "TO_JSON",
+    "TO_JSONB",      "TYPEOF",          "UPPER",    "USERENV",    "VERSION",     "JSON_EACH",
+    "JSON_TREE",     "GENERATE_SERIES", "DBSTAT",   "CARRAY",
 };
+
+// SQLite reads pragma_NAME in a FROM place as the pragma's table-valued
+// function (pragma_compile_options, pragma_table_list ...), and keeps
+// sqlite_ names for its own tables; neither is on any function list.
+bool HasSqliteInternalPrefix(std::string_view name) {
+  const auto starts = [name](std::string_view prefix) {
+    return name.size() > prefix.size() && EqualsAsciiNoCase(name.substr(0, prefix.size()), prefix);
+  };
+  return starts("pragma_") || starts("sqlite_");
+}
 
 bool InList(std::string_view name, const std::string_view* begin, const std::string_view* end) {
   return std::any_of(begin, end, [name](std::string_view w) { return EqualsAsciiNoCase(w, name); });
@@ -406,6 +419,7 @@ bool IsReservedWord(std::string_view name) {
 
 bool IsFunctionName(const Dialect& dialect, std::string_view name) {
   if (InList(name, std::begin(kFunctionNames), std::end(kFunctionNames))) return true;
+  if (GrammarOf(dialect) == SqlGrammar::kSqlite && HasSqliteInternalPrefix(name)) return true;
   return dialect.is_function_name && dialect.is_function_name(name);
 }
 
@@ -582,7 +596,9 @@ SqlMark SqlLexer::StepCode(std::size_t* length) {
       } else if (prefix_free && u_prefix && At(i + 2) == '\'') {
         Enter(SqlContext::kOpaqueLiteral, '\'', length, 3);
       } else if (prefix_free && u_prefix && At(i + 2) == '"') {
-        Enter(SqlContext::kQuotedName, '"', length, 3);
+        // A name whose escapes the server decodes first: U&"row\005Fto..."
+        // names what the value does not spell.
+        Enter(SqlContext::kOpaqueLiteral, '"', length, 3);
       } else if (prefix_free && bit_prefix) {
         Enter(SqlContext::kOpaqueLiteral, '\'', length, 2);
       } else if (c == '"') {
@@ -661,10 +677,12 @@ SqlMark SqlLexer::Step() {
   std::size_t length = CharLength(i);
   SqlMark mark = SqlMark::kNone;
   // Drivers that know no comments (the SQLite one) track quotes and escape
-  // clauses through them, and psqlODBC may rewrite @@ there: a comment
-  // holding any of these is read differently by the driver and the DBMS.
+  // clauses through them, and the SQLite one ends a statement at a ';'
+  // there; psqlODBC may rewrite @@ there. A comment holding any of these is
+  // read differently by the driver and the DBMS.
   const bool scanned_by_driver =
       odbc_ && (c == '{' || c == '}' || c == '\'' || c == '"' ||
+                (grammar_ == SqlGrammar::kSqlite && c == ';') ||
                 (grammar_ == SqlGrammar::kPostgres && c == '@' && next == '@'));
   const bool was_code = state_.context == SqlContext::kCode;
 

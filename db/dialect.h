@@ -93,7 +93,7 @@ enum class SqlContext {
   kCode,             // outside literals, names and comments
   kStringLiteral,    // '...' read without escapes
   kEscapeLiteral,    // a literal where a backslash escapes (E'...', and more)
-  kOpaqueLiteral,    // a literal whose body is read by rules of its own (U&'...', B'', X'')
+  kOpaqueLiteral,    // a literal or name read by rules of its own (U&'...', U&"...", B'', X'')
   kAltQuoteLiteral,  // Oracle's q'[...]'
   kDollarQuoted,     // PostgreSQL's $tag$...$tag$, a string or a function body
   kQuotedName,       // "..."

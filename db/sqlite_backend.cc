@@ -145,15 +145,19 @@ class SqliteBackend final : public Backend {
 
   bool HasServer() const override { return false; }
 
-  // SQLite's own function list tells what a name place must not call.
+  // SQLite's own function and module lists tell what a name place must not
+  // call (a module may be a table-valued function).
   Dialect Describe() override {
     Dialect dialect = DefaultDialect(SqlDialect::kSqlite);
     sqlite3* db = db_.get();
     if (db == nullptr) return dialect;
     dialect.is_function_name = [db](std::string_view name) {
       sqlite3_stmt* raw = nullptr;
-      const int rc = sqlite3_prepare_v2(
-          db, "SELECT 1 FROM pragma_function_list WHERE name = lower(?1)", -1, &raw, nullptr);
+      const int rc =
+          sqlite3_prepare_v2(db,
+                             "SELECT 1 FROM pragma_function_list WHERE name = lower(?1) "
+                             "UNION ALL SELECT 1 FROM pragma_module_list WHERE name = lower(?1)",
+                             -1, &raw, nullptr);
       StatementHandle stmt(raw);
       if (rc != SQLITE_OK ||
           sqlite3_bind_text(stmt.get(), 1, name.data(), static_cast<int>(name.size()),

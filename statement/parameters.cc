@@ -539,8 +539,16 @@ StatementCheck CheckStatement(const Dialect& dialect, std::string_view sql) {
     // Beyond what can be read, the database's own checks are all there is.
     if (before == SqlContext::kUnknown) break;
     const SqlMark mark = lexer.Step();
+    // A quoted name still holding its placeholder names nothing the file
+    // meant, and SQLite reads "$parm02" as a string where no column has
+    // that name.
+    const bool name_place = before == SqlContext::kQuotedName ||
+                            before == SqlContext::kBracketName ||
+                            before == SqlContext::kBacktickName;
+    if ((before == SqlContext::kCode || name_place) && IsPlaceholderAt(sql, p)) {
+      return {StatementFault::kLeftoverPlaceholder, p};
+    }
     if (before != SqlContext::kCode) continue;
-    if (IsPlaceholderAt(sql, p)) return {StatementFault::kLeftoverPlaceholder, p};
     if (mark == SqlMark::kBind && !(oracle_trigger && IsTriggerRow(sql, p))) {
       return {StatementFault::kBindParameter, p};
     }

@@ -334,6 +334,8 @@ TEST(CheckStatement, RefusesBindsLeftoversAndSeveralStatements) {
       {kSqlite, "UPDATE T SET A = 1 WHERE ID = $parm02", F::kLeftoverPlaceholder},
       {kPostgres, "UPDATE T SET A = 1 WHERE ID = $parm02", F::kLeftoverPlaceholder},
       {kOracle, "UPDATE T SET A = 1 WHERE ID = $parm02", F::kLeftoverPlaceholder},
+      {kSqlite, "UPDATE T SET A = \"$parm02\" WHERE ID = 1", F::kLeftoverPlaceholder},
+      {kSqlite, "UPDATE T SET A = 1 FROM [U_$parm02]", F::kLeftoverPlaceholder},
       {kSqlite, "UPDATE T SET A = ?", F::kBindParameter},
       {kSqlite, "UPDATE T SET A = :x", F::kBindParameter},
       {kSqlite, "UPDATE T SET A = @x", F::kBindParameter},

@@ -97,6 +97,11 @@ std::vector<Case> SqliteNameCases() {
       {"UPDATE T SET A = 'v' WHERE ID = 2 AND U = $parm01", "'u2'", "1=a|2=v|17=q", 0},
       {"UPDATE T SET A = CASE WHEN ID = 2 THEN $parm01 ELSE A END", "'w'", "1=a|2=w|17=q", 0},
       {"UPDATE T SET A = 'v' WHERE U IN ('x', $parm01)", "'u2', 'u17'", "1=a|2=v|17=v", 0},
+      // A table-valued function where a table stands reads the library's settings.
+      {"UPDATE T SET A = (SELECT max(compile_options) FROM $parm01) WHERE ID = 2",
+       "pragma_compile_options", kInitial, 4, "01"},
+      // Left unfilled, "$parm02" would be stored as a string.
+      {"UPDATE T SET A = \"$parm02\" WHERE ID = $parm01", "2", kInitial, 5, "02"},
   };
 }
 
@@ -169,6 +174,8 @@ TEST_F(SubstitutionOnServer, PostgreSql) {
       {"UPDATE T SET A = t.$parm01 WHERE ID = 2", "u", "1=a|2=u2|17=q", 0, "01"},
       {"UPDATE T SET A = t.\"$parm01\" WHERE ID = 2", "row_to_json", kInitial, 4, "01"},
       {"UPDATE T SET A = t.\"$parm01\" WHERE ID = 2", "u", "1=a|2=u2|17=q", 0, "01"},
+      // The server decodes the escapes: the name is row_to_json.
+      {"UPDATE T SET A = t.U&\"$parm01\" WHERE ID = 2", "row\\005Fto\\005Fjson", kInitial, 4, "01"},
   };
   cases.insert(cases.end(), own.begin(), own.end());
   RunOnDatabase(cases, "pg:dbr_test", "dbr_test");
@@ -253,6 +260,8 @@ TEST_F(SubstitutionOnServer, OdbcPostgreSql) {
       // The session is asked about functions, as over libpq.
       {"UPDATE T SET A = t.$parm01 WHERE ID = 2", "quote_literal", kInitial, 4, "01"},
       {"UPDATE T SET A = t.\"$parm01\" WHERE ID = 2", "quote_literal", kInitial, 4, "01"},
+      {"UPDATE T SET A = t.U&\"$parm01\" UESCAPE 'z' WHERE ID = 2", "rowz005Ftoz005Fjson", kInitial,
+       4, "01"},
       {"UPDATE T SET A = t.$parm01 WHERE ID = 2", "u", "1=a|2=u2|17=q", 0, "01"},
   };
   cases.insert(cases.end(), own.begin(), own.end());
@@ -264,6 +273,8 @@ TEST_F(SubstitutionOnServer, OdbcSqlite) {
   std::vector<Case> cases = OdbcCases();
   const std::vector<Case> names = SqliteNameCases();
   cases.insert(cases.end(), names.begin(), names.end());
+  // The driver ends a statement at a ';', also inside a comment.
+  cases.push_back({"UPDATE T SET A = 'v' /* $parm01 */ WHERE ID = 2", "x; y", kInitial, 4});
   RunCases(
       cases, "odbc:dbr_sqlite", "", "",
       [&] { ASSERT_NO_FATAL_FAILURE(testing::ResetSqliteDb(server_.sqlite_db)); },
