@@ -353,7 +353,8 @@ class OdbcBackend final : public Backend {
     }
     if (!odbc::Succeeded(more)) return FailDiag(stmt, "execute");
     return Fail(SqlStateStatus("42000"),
-                "the text holds more than one statement: only one is executed");
+                "the text holds more than one statement, which the driver ran whole: refused, "
+                "and all of it is rolled back");
   }
 
   std::int32_t Commit() override {
