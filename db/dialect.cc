@@ -720,9 +720,9 @@ SqlMark SqlLexer::Step() {
       const bool doubles = !(grammar_ == SqlGrammar::kOracle && c == '"') &&
                            !(grammar_ == SqlGrammar::kSqlite && c == ']');
       // The SQLite driver need not know [...] or `...`, and then reads a
-      // quote in them.
+      // quote or a ';' in them.
       if (odbc_ && grammar_ == SqlGrammar::kSqlite && state_.context != SqlContext::kQuotedName &&
-          (c == '\'' || c == '"')) {
+          (c == '\'' || c == '"' || c == ';')) {
         Enter(SqlContext::kUnknown, 0, &length, 1);
         break;
       }
@@ -736,9 +736,10 @@ SqlMark SqlLexer::Step() {
       break;
     }
     case SqlContext::kLineComment:
+      // SQLite ends the comment at a line feed only.
       if (scanned_by_driver) {
         Enter(SqlContext::kUnknown, 0, &length, 1);
-      } else if (c == '\r' || c == '\n') {
+      } else if (c == '\n' || (c == '\r' && grammar_ != SqlGrammar::kSqlite)) {
         Enter(SqlContext::kCode, 0, &length, 1);
       }
       break;

@@ -44,6 +44,8 @@ TEST(SqlLexer, ReadsEachDialectsQuotingForms) {
       {sqlite, "SELECT 'a\\' @", C::kCode},  // no backslash escapes
       {sqlite, "/* /* */ @", C::kCode},      // no nesting
       {sqlite, "SELECT x'00' -- @", C::kLineComment},
+      {sqlite, "SELECT 1 -- a\r '@", C::kLineComment},  // a line feed ends it, a CR does not
+      {pg, "SELECT 1 -- a\r '@", C::kStringLiteral},
       {pg, "SELECT $$ ' $$ @", C::kCode},
       {pg, "SELECT $t$ $$ ' $t$ @", C::kCode},
       {pg, "DO $t$ BEGIN @", C::kDollarQuoted},
@@ -58,6 +60,7 @@ TEST(SqlLexer, ReadsEachDialectsQuotingForms) {
       {pg, "SELECT A1E'\\' @", C::kCode},
       {pg, "SELECT U&'\\0041' @", C::kCode},
       {pg, "SELECT U&'@", C::kOpaqueLiteral},
+      {pg, "SELECT t.U&\"@", C::kOpaqueLiteral},  // a name the server decodes first
       {pg, "SELECT B'01' @", C::kCode},
       // 0x83 0x5C is one character in SJIS: the backslash escapes nothing.
       {PostgresWith(true, "SJIS"), "SELECT E'\x83\\' @", C::kCode},
@@ -86,6 +89,8 @@ TEST(SqlLexer, ReadsEachDialectsQuotingForms) {
       {Odbc("PostgreSQL"), "SELECT $ab$ ' $ab$ @", C::kCode},
       {Odbc("SQLite"), "SELECT 1 -- it's @", C::kUnknown},
       {Odbc("SQLite"), "SELECT [it's] @", C::kUnknown},
+      {Odbc("SQLite"), "SELECT `a;b` @", C::kUnknown},
+      {Odbc("SQLite"), "SELECT 1 /* a;b */ @", C::kUnknown},
       {Odbc("MySQL"), "SELECT 'a\\'b' @", C::kUnknown},
       {Odbc("MySQL"), "SELECT \"a'\" # @", C::kLineComment},
       {Odbc("MySQL"), "SELECT 1 --x @", C::kCode},

@@ -256,20 +256,20 @@ class OdbcBackend final : public Backend {
     return dialect;
   }
 
-  // PostgreSQL: whether the session knows `name`, as an unquoted name folds,
-  // as a function or a type, asked as the PostgreSQL backend asks (x.f reads
-  // as f(x)). Without bind values the name goes into the query text, so
-  // only a plain identifier is asked about; anything else, and a failed
-  // lookup, counts as known.
+  // PostgreSQL: whether the session knows `name`, as an unquoted name folds
+  // or as a quoted one stands, as a function or a type, asked as the PostgreSQL backend asks (x.f
+  // reads as f(x)). Without bind values the name goes into the query text, so only a plain
+  // identifier is asked about; anything else, and a failed lookup, counts as known.
   bool IsFunctionName(std::string_view name) {
     if (!connected_ || !IsPlainIdentifier(name)) return true;
     const std::string folded = FoldedIdentifier(name);
     OdbcHandle stmt;
     std::string known;
     // Drivers spell booleans in ways of their own: the answer is text.
-    if (Run("SELECT CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_proc WHERE proname = '" + folded +
-                "') OR EXISTS (SELECT 1 FROM pg_catalog.pg_type WHERE typname = '" + folded +
-                "' AND typrelid = 0) THEN 'known' ELSE 'free' END",
+    const std::string names = "('" + folded + "', '" + std::string(name) + "')";
+    if (Run("SELECT CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_proc WHERE proname IN " + names +
+                ") OR EXISTS (SELECT 1 FROM pg_catalog.pg_type WHERE typname IN " + names +
+                " AND typrelid = 0) THEN 'known' ELSE 'free' END",
             &stmt, options().limits.session, "a name lookup") != 0 ||
         !FetchText(stmt, &known)) {
       return true;

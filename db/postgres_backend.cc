@@ -323,22 +323,25 @@ class PostgresBackend final : public Backend {
     return dialect;
   }
 
-  // Whether the session knows `name`, as an unquoted name folds, as a
-  // function or a type (x.f reads as f(x), x.text as a cast); the row types
-  // of tables do not count, so a table can be named. A failed lookup counts
-  // as known.
+  // Whether the session knows `name` as a function or a type (x.f reads as
+  // f(x), x.text as a cast), spelled as an unquoted name folds or as a quoted
+  // one stands ("RowText" calls a function of that exact name); the row
+  // types of tables do not count, so a table can be named. A failed lookup
+  // counts as known.
   bool IsFunctionName(std::string_view name) {
     if (!conn_) return true;
     const std::string folded = FoldedIdentifier(name);
-    const char* values[] = {folded.c_str()};
+    const std::string exact(name);
+    const char* values[] = {folded.c_str(), exact.c_str()};
     std::int32_t ignored = 0;
     ResultHandle result = RoundTrip(
         [&] {
           return api_->PQsendQueryParams(
               conn_.get(),
-              "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_proc WHERE proname = $1)"
-              " OR EXISTS (SELECT 1 FROM pg_catalog.pg_type WHERE typname = $1 AND typrelid = 0)",
-              1, nullptr, values, nullptr, nullptr, 0);
+              "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_proc WHERE proname IN ($1, $2))"
+              " OR EXISTS (SELECT 1 FROM pg_catalog.pg_type"
+              " WHERE typname IN ($1, $2) AND typrelid = 0)",
+              2, nullptr, values, nullptr, nullptr, 0);
         },
         options().limits.session, "a name lookup", true, &ignored);
     if (Status(result.get()) != libpq::kTuplesOk || api_->PQntuples(result.get()) != 1) {

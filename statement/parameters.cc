@@ -536,15 +536,22 @@ StatementCheck CheckStatement(const Dialect& dialect, std::string_view sql) {
   while (!lexer.AtEnd()) {
     const std::size_t p = lexer.pos();
     const SqlContext before = lexer.context();
-    // Beyond what can be read, the database's own checks are all there is.
-    if (before == SqlContext::kUnknown) break;
+    // Beyond what can be read, the database's own checks are all there is,
+    // but for placeholders: one left there may stand anywhere.
+    if (before == SqlContext::kUnknown) {
+      for (std::size_t q = p; q < sql.size(); ++q) {
+        if (IsPlaceholderAt(sql, q)) return {StatementFault::kLeftoverPlaceholder, q};
+      }
+      break;
+    }
+    const bool name_place = before == SqlContext::kQuotedName ||
+                            before == SqlContext::kBracketName ||
+                            before == SqlContext::kBacktickName ||
+                            (before == SqlContext::kOpaqueLiteral && lexer.state().closer == '"');
     const SqlMark mark = lexer.Step();
     // A quoted name still holding its placeholder names nothing the file
     // meant, and SQLite reads "$parm02" as a string where no column has
     // that name.
-    const bool name_place = before == SqlContext::kQuotedName ||
-                            before == SqlContext::kBracketName ||
-                            before == SqlContext::kBacktickName;
     if ((before == SqlContext::kCode || name_place) && IsPlaceholderAt(sql, p)) {
       return {StatementFault::kLeftoverPlaceholder, p};
     }

@@ -336,6 +336,10 @@ TEST(CheckStatement, RefusesBindsLeftoversAndSeveralStatements) {
       {kOracle, "UPDATE T SET A = 1 WHERE ID = $parm02", F::kLeftoverPlaceholder},
       {kSqlite, "UPDATE T SET A = \"$parm02\" WHERE ID = 1", F::kLeftoverPlaceholder},
       {kSqlite, "UPDATE T SET A = 1 FROM [U_$parm02]", F::kLeftoverPlaceholder},
+      {kPostgres, "UPDATE T SET A = t.U&\"$parm02\"", F::kLeftoverPlaceholder},
+      {kPostgres, "UPDATE T SET A = U&'$parm02'", F::kNone},
+      // Past an escape clause the place cannot be told: a leftover may be in code.
+      {odbc, "UPDATE T SET A = {fn ABS(-1)} WHERE U <> \"$parm02\"", F::kLeftoverPlaceholder},
       {kSqlite, "UPDATE T SET A = ?", F::kBindParameter},
       {kSqlite, "UPDATE T SET A = :x", F::kBindParameter},
       {kSqlite, "UPDATE T SET A = @x", F::kBindParameter},

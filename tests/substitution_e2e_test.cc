@@ -150,6 +150,13 @@ class SubstitutionOnServer : public testing::ServerTest {
     return testing::AdminSql(server_, database,
                              "SELECT string_agg(id || '=' || a, '|' ORDER BY id) FROM zizivuza.t");
   }
+  // A function of a mixed-case name that takes a row: t."RowText" calls it.
+  void CreateRowFunction(const std::string& database) {
+    ASSERT_EQ(testing::AdminSql(server_, database,
+                                "CREATE OR REPLACE FUNCTION zizivuza.\"RowText\"(r anyelement)"
+                                " RETURNS text LANGUAGE sql AS 'SELECT r::text'"),
+              "");
+  }
   void RunOnDatabase(const std::vector<Case>& cases, const std::string& net8,
                      const std::string& database) {
     RunCases(
@@ -174,10 +181,12 @@ TEST_F(SubstitutionOnServer, PostgreSql) {
       {"UPDATE T SET A = t.$parm01 WHERE ID = 2", "u", "1=a|2=u2|17=q", 0, "01"},
       {"UPDATE T SET A = t.\"$parm01\" WHERE ID = 2", "row_to_json", kInitial, 4, "01"},
       {"UPDATE T SET A = t.\"$parm01\" WHERE ID = 2", "u", "1=a|2=u2|17=q", 0, "01"},
+      {"UPDATE T SET A = t.\"$parm01\" WHERE ID = 2", "RowText", kInitial, 4, "01"},
       // The server decodes the escapes: the name is row_to_json.
       {"UPDATE T SET A = t.U&\"$parm01\" WHERE ID = 2", "row\\005Fto\\005Fjson", kInitial, 4, "01"},
   };
   cases.insert(cases.end(), own.begin(), own.end());
+  CreateRowFunction("dbr_test");
   RunOnDatabase(cases, "pg:dbr_test", "dbr_test");
 }
 
@@ -260,11 +269,13 @@ TEST_F(SubstitutionOnServer, OdbcPostgreSql) {
       // The session is asked about functions, as over libpq.
       {"UPDATE T SET A = t.$parm01 WHERE ID = 2", "quote_literal", kInitial, 4, "01"},
       {"UPDATE T SET A = t.\"$parm01\" WHERE ID = 2", "quote_literal", kInitial, 4, "01"},
+      {"UPDATE T SET A = t.\"$parm01\" WHERE ID = 2", "RowText", kInitial, 4, "01"},
       {"UPDATE T SET A = t.U&\"$parm01\" UESCAPE 'z' WHERE ID = 2", "rowz005Ftoz005Fjson", kInitial,
        4, "01"},
       {"UPDATE T SET A = t.$parm01 WHERE ID = 2", "u", "1=a|2=u2|17=q", 0, "01"},
   };
   cases.insert(cases.end(), own.begin(), own.end());
+  CreateRowFunction("dbr_test");
   RunOnDatabase(cases, "odbc:dbr_pg", "dbr_test");
   RunOnDatabase(NonStandardStringCases(), "odbc:dbr_pg_nscs", "dbr_nscs");
 }
@@ -275,6 +286,9 @@ TEST_F(SubstitutionOnServer, OdbcSqlite) {
   cases.insert(cases.end(), names.begin(), names.end());
   // The driver ends a statement at a ';', also inside a comment.
   cases.push_back({"UPDATE T SET A = 'v' /* $parm01 */ WHERE ID = 2", "x; y", kInitial, 4});
+  // Past an escape clause an unfilled "$parm02" could be a string to SQLite.
+  cases.push_back({"UPDATE T SET A = '$parm01' || {fn ABS(-1)} WHERE ID = 2 AND U <> \"$parm02\"",
+                   "y", kInitial, 5, "02"});
   RunCases(
       cases, "odbc:dbr_sqlite", "", "",
       [&] { ASSERT_NO_FATAL_FAILURE(testing::ResetSqliteDb(server_.sqlite_db)); },
