@@ -357,6 +357,11 @@ bool HasSqliteInternalPrefix(std::string_view name) {
   return starts("pragma_") || starts("sqlite_");
 }
 
+// PostgreSQL's system columns, in every table: transaction ids and the
+// row's place on disk, which are not the table's data.
+constexpr std::string_view kPostgresSystemColumns[] = {"TABLEOID", "XMIN", "CMIN",
+                                                       "XMAX",     "CMAX", "CTID"};
+
 bool InList(std::string_view name, const std::string_view* begin, const std::string_view* end) {
   return std::any_of(begin, end, [name](std::string_view w) { return EqualsAsciiNoCase(w, name); });
 }
@@ -420,6 +425,10 @@ bool IsReservedWord(std::string_view name) {
 bool IsFunctionName(const Dialect& dialect, std::string_view name) {
   if (InList(name, std::begin(kFunctionNames), std::end(kFunctionNames))) return true;
   if (GrammarOf(dialect) == SqlGrammar::kSqlite && HasSqliteInternalPrefix(name)) return true;
+  if (GrammarOf(dialect) == SqlGrammar::kPostgres &&
+      InList(name, std::begin(kPostgresSystemColumns), std::end(kPostgresSystemColumns))) {
+    return true;
+  }
   return dialect.is_function_name && dialect.is_function_name(name);
 }
 

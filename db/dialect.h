@@ -81,7 +81,9 @@ bool IsReservedWord(std::string_view name);
 bool IsAcceptableName(const Dialect& dialect, std::string_view name);
 
 // True for a function or type name that the session (or the built-in list)
-// knows; a name place must not take one where x.f or x."f" calls it.
+// knows; a name place must not take one where x.f or x."f" calls it. Also
+// true for the names that would reach the database's own data (SQLite's
+// pragma_ and sqlite_ names, PostgreSQL's system columns).
 bool IsFunctionName(const Dialect& dialect, std::string_view name);
 
 // The statement that switches the session to `schema`; empty where there is

@@ -167,6 +167,14 @@ TEST(Dialect, NamesForNamePlaces) {
   dialect.is_function_name = [](std::string_view name) { return name == "my_func"; };
   EXPECT_FALSE(IsAcceptableName(dialect, "my_func"));
   EXPECT_TRUE(IsAcceptableName(dialect, "my_col"));
+  // Names that reach the database's own data, each in its own dialect only.
+  EXPECT_TRUE(IsFunctionName(dialect, "xmin"));
+  EXPECT_FALSE(IsFunctionName(dialect, "pragma_table_list"));
+  const Dialect sqlite = DefaultDialect(SqlDialect::kSqlite);
+  EXPECT_TRUE(IsFunctionName(sqlite, "Pragma_Table_List"));
+  EXPECT_TRUE(IsFunctionName(sqlite, "sqlite_schema"));
+  EXPECT_FALSE(IsFunctionName(sqlite, "xmin"));
+  EXPECT_TRUE(IsFunctionName(DefaultDialect(SqlDialect::kOdbc, "SQLite"), "json_each"));
 }
 
 TEST(Dialect, ByName) {
