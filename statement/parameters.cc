@@ -91,6 +91,34 @@ bool IsPlaceholderAt(std::string_view text, std::size_t i) {
          IsAsciiDigit(ByteAt(text, i + 6));
 }
 
+// A byte the databases take into a name: ASCII letters, digits, '_', '$'
+// and every byte of a multi-byte character.
+bool InName(int c) {
+  return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_' || c == '$' || c >= 0x80;
+}
+
+// The name that `value` lands in when it replaces the placeholder at `at`:
+// a file may build one from parts (T_$parm01, "$parm01_MASTER").
+std::string LandedName(std::string_view text, std::size_t at, std::string_view value) {
+  std::size_t begin = at;
+  while (begin > 0 && InName(ByteAt(text, begin - 1))) --begin;
+  std::size_t end = at + kPlaceholderChars;
+  while (InName(ByteAt(text, end))) ++end;
+  std::string name(text.substr(begin, at - begin));
+  name += value;
+  name += text.substr(at + kPlaceholderChars, end - at - kPlaceholderChars);
+  return name;
+}
+
+// Whether the name built from parts around a name value is one the value
+// alone would not be allowed to be.
+bool LandsOnForbiddenName(const Dialect& dialect, std::string_view text, std::size_t at,
+                          std::string_view value, bool code) {
+  const std::string landed = LandedName(text, at, value);
+  if (landed == value) return false;
+  return (code && IsReservedWord(landed)) || IsFunctionName(dialect, landed);
+}
+
 bool HoldsHighBytes(std::string_view value) {
   return std::any_of(value.begin(), value.end(),
                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
@@ -348,7 +376,10 @@ bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view te
     case SqlContext::kBacktickName: {
       // A value here picks a column or table like a bare name does, and on
       // PostgreSQL x."f" calls f(x) as x.f does.
-      if (!name || IsFunctionName(dialect, value)) return false;
+      if (!name || IsFunctionName(dialect, value) ||
+          LandsOnForbiddenName(dialect, text, at, value, false)) {
+        return false;
+      }
       const bool doubles = !(grammar == SqlGrammar::kOracle && state.closer == '"') &&
                            !(grammar == SqlGrammar::kSqlite && state.closer == ']');
       if (!doubles) {
@@ -379,7 +410,10 @@ bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view te
       if (name) {
         // A declared name may be built from parts (T_$parm01), but a quote
         // after it would make it a literal's prefix.
-        if (!IsAcceptableName(dialect, value) || after == '\'' || after == '"') return false;
+        if (!IsAcceptableName(dialect, value) || after == '\'' || after == '"' ||
+            LandsOnForbiddenName(dialect, text, at, value, true)) {
+          return false;
+        }
       } else if (!IsCodeList(dialect, value) || JoinsNeighbours(before, value, after)) {
         return false;
       } else if (grammar == SqlGrammar::kSqlite && value.find('\'') != std::string_view::npos &&

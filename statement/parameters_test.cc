@@ -194,6 +194,12 @@ TEST(ReplaceParameters, DeclaredNamePlaceholdersTakePlainNames) {
       {"SET $parm02 = 1", {"", "current_user"}, "", 2},
       {"SET A = t.$parm02", {"", "to_json"}, "", 2},
       {"SET A = $parm02'x'", {"", "E"}, "", 2},
+      // Built from parts, the whole name is checked: row_to_json, SELECT, ctid.
+      {"SET A = t.$parm02_json", {"", "row_to"}, "", 2},
+      {"SET A = t.\"$parm02_json\"", {"", "row_to"}, "", 2},
+      {"SET A = 1 WHERE $parm02ECT", {"", "SEL"}, "", 2},
+      {"SET A = t.$parm02ID", {"", "ct"}, "", 2},
+      {"SET A = t.$parm02_json", {"", "my"}, "SET A = t.my_json", 0},
       // A name placeholder inside quotes is quoted as ever.
       {"SET A = '$parm02'", {"", "it's"}, "SET A = 'it''s'", 0},
       // Undeclared placeholders take no name.

@@ -100,6 +100,9 @@ std::vector<Case> SqliteNameCases() {
       // A table-valued function where a table stands reads the library's settings.
       {"UPDATE T SET A = (SELECT max(compile_options) FROM $parm01) WHERE ID = 2",
        "pragma_compile_options", kInitial, 4, "01"},
+      // A name built from parts is checked whole: sqlite_master.
+      {"UPDATE T SET A = (SELECT max(name) FROM $parm01_master) WHERE ID = 2", "sqlite", kInitial,
+       4, "01"},
       // Left unfilled, "$parm02" would be stored as a string.
       {"UPDATE T SET A = \"$parm02\" WHERE ID = $parm01", "2", kInitial, 5, "02"},
   };
@@ -182,6 +185,7 @@ TEST_F(SubstitutionOnServer, PostgreSql) {
       {"UPDATE T SET A = t.\"$parm01\" WHERE ID = 2", "row_to_json", kInitial, 4, "01"},
       {"UPDATE T SET A = t.\"$parm01\" WHERE ID = 2", "u", "1=a|2=u2|17=q", 0, "01"},
       {"UPDATE T SET A = t.\"$parm01\" WHERE ID = 2", "RowText", kInitial, 4, "01"},
+      {"UPDATE T SET A = t.$parm01_json WHERE ID = 2", "row_to", kInitial, 4, "01"},
       // The server decodes the escapes: the name is row_to_json.
       {"UPDATE T SET A = t.U&\"$parm01\" WHERE ID = 2", "row\\005Fto\\005Fjson", kInitial, 4, "01"},
   };
@@ -270,6 +274,7 @@ TEST_F(SubstitutionOnServer, OdbcPostgreSql) {
       {"UPDATE T SET A = t.$parm01 WHERE ID = 2", "quote_literal", kInitial, 4, "01"},
       {"UPDATE T SET A = t.\"$parm01\" WHERE ID = 2", "quote_literal", kInitial, 4, "01"},
       {"UPDATE T SET A = t.\"$parm01\" WHERE ID = 2", "RowText", kInitial, 4, "01"},
+      {"UPDATE T SET A = t.$parm01_json WHERE ID = 2", "row_to", kInitial, 4, "01"},
       {"UPDATE T SET A = t.U&\"$parm01\" UESCAPE 'z' WHERE ID = 2", "rowz005Ftoz005Fjson", kInitial,
        4, "01"},
       {"UPDATE T SET A = t.$parm01 WHERE ID = 2", "u", "1=a|2=u2|17=q", 0, "01"},
