@@ -242,28 +242,72 @@ bool JoinsNeighbours(int before, std::string_view value, int after) {
          (after != -1 && (JoinsToken(after) || after == '\'' || after == '"') && last_joins);
 }
 
-// SQLite takes a '...' for a name wherever its grammar wants a name (UPDATE
-// 'T', SET 'COL' = , column lists, aliases), so a literal in code is only
-// data where nothing but an expression can stand: after an operator, after
-// a word that is followed by an expression only, or as an item of a list
-// opened right after IN or VALUES. Anything else is refused.
-bool ExpressionOnlyPlace(const Dialect& dialect, std::string_view text, std::size_t at) {
+// How SQLite's grammar places a token at `at`. SQLite takes a '...' for a
+// name wherever its grammar wants a name (UPDATE 'T', SET 'COL' = , column
+// lists), so a literal in code is only data where nothing but an
+// expression can stand: after an operator, after a word that is followed by
+// an expression only, or as an item of a list opened right after IN or
+// VALUES. And a literal the file wrote ('$parm01') is a name where only a
+// name can stand: after UPDATE, FROM, JOIN, INTO, TABLE, SET, TO or a '.',
+// in a FROM list, on the left of a SET list's assignments, in the column
+// list of an INSERT or of SET (A, B) = ...
+struct SqlitePlace {
+  bool expression_only = false;
+  bool literal_is_name = false;  // `at` inside a '...' that reads as a name
+};
+
+SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::size_t at) {
   // MATCH is missing: in a foreign key clause a name follows it.
   static constexpr std::string_view kBeforeExpression[] = {
       "AND",   "BETWEEN", "CASE", "ELSE",   "ESCAPE", "GLOB", "IS",   "LIKE",
       "LIMIT", "NOT",     "OR",   "OFFSET", "REGEXP", "THEN", "WHEN", "WHERE"};
+  static constexpr std::string_view kBeforeName[] = {"FROM",  "INTO", "JOIN",  "SET",
+                                                     "TABLE", "TO",   "UPDATE"};
+  static constexpr std::string_view kEndsList[] = {"GROUP",     "HAVING", "LIMIT", "ON",    "ORDER",
+                                                   "RETURNING", "USING",  "WHERE", "WINDOW"};
+  const auto in = [](const std::string& word, const auto& list) {
+    return std::any_of(std::begin(list), std::end(list),
+                       [&](std::string_view w) { return w == word; });
+  };
+  // What a clause at one parenthesis depth is in the middle of.
+  struct Depth {
+    bool list = false;         // opened right after IN or VALUES: expressions
+    bool values = false;       // a VALUES clause runs
+    bool names = false;        // a column list: names
+    bool set_list = false;     // SET a = ..., b = ...
+    bool from_list = false;    // FROM a, b
+    bool into_target = false;  // INTO seen, its column list may open
+  };
   std::string word;
-  std::string last_word;            // the last token, when it was a word
-  char last_punct = 0;              // the last token, when it was punctuation
-  std::vector<bool> lists{false};   // per open parenthesis: opened after IN or VALUES
-  std::vector<bool> values{false};  // per depth: a VALUES clause runs
+  std::string last_word;  // the last token, when it was a word
+  char last_punct = 0;    // the last token, when it was punctuation
+  std::vector<Depth> depths(1);
   auto token_word = [&] {
     if (word.empty()) return;
+    Depth& d = depths.back();
+    d.values = word == "VALUES";
+    if (word == "SET") d.set_list = true;
+    if (word == "FROM") d.from_list = true;
+    if (word == "INTO") d.into_target = true;
+    if (d.values || word == "SELECT" || word == "DEFAULT") d.into_target = false;
+    if (in(word, kEndsList) || d.values || word == "SELECT") {
+      d.set_list = false;
+      d.from_list = false;
+    }
     last_word = word;
     last_punct = 0;
-    values.back() = word == "VALUES";
     word.clear();
   };
+  const auto name_only = [&] {
+    const Depth& d = depths.back();
+    if (!last_word.empty()) return in(last_word, kBeforeName);
+    if (last_punct == '.') return true;
+    if (last_punct == '(' || last_punct == ',') {
+      return d.names || (last_punct == ',' && (d.set_list || d.from_list));
+    }
+    return false;
+  };
+  bool literal_is_name = false;
   SqlLexer lexer(dialect, text);
   while (lexer.pos() < at && !lexer.AtEnd()) {
     const std::size_t p = lexer.pos();
@@ -281,6 +325,7 @@ bool ExpressionOnlyPlace(const Dialect& dialect, std::string_view text, std::siz
       // A literal or a quoted name is an operand; a comment is nothing.
       if (lexer.context() != SqlContext::kLineComment &&
           lexer.context() != SqlContext::kBlockComment) {
+        literal_is_name = lexer.context() == SqlContext::kStringLiteral && name_only();
         last_word.clear();
         last_punct = 'x';
       }
@@ -288,24 +333,32 @@ bool ExpressionOnlyPlace(const Dialect& dialect, std::string_view text, std::siz
     }
     if (IsSpace(c)) continue;
     if (c == '(') {
-      lists.push_back(last_word == "IN" || last_word == "VALUES" ||
-                      (last_punct == ',' && values.back()));
-      values.push_back(false);
-    } else if (c == ')' && lists.size() > 1) {
-      lists.pop_back();
-      values.pop_back();
+      Depth opened;
+      opened.list =
+          last_word == "IN" || last_word == "VALUES" || (last_punct == ',' && depths.back().values);
+      // INSERT INTO t (a, b) and SET (a, b) = ...
+      opened.names = (depths.back().into_target && last_word != "INTO" && last_word != "SELECT") ||
+                     last_word == "SET" || (last_punct == ',' && depths.back().set_list);
+      depths.back().into_target = false;
+      depths.push_back(opened);
+    } else if (c == ')' && depths.size() > 1) {
+      depths.pop_back();
     }
     last_word.clear();
     last_punct = static_cast<char>(c);
   }
   token_word();
+  SqlitePlace place;
+  place.literal_is_name = lexer.context() == SqlContext::kStringLiteral && literal_is_name;
   if (!last_word.empty()) {
-    return std::any_of(std::begin(kBeforeExpression), std::end(kBeforeExpression),
-                       [&](std::string_view w) { return w == last_word; });
+    place.expression_only = in(last_word, kBeforeExpression);
+  } else if (last_punct == '(' || last_punct == ',') {
+    place.expression_only = depths.back().list;
+  } else {
+    place.expression_only = last_punct != 0 && std::string_view("=<>!+-*/%|&~").find(last_punct) !=
+                                                   std::string_view::npos;
   }
-  if (last_punct == '(' || last_punct == ',') return lists.back();
-  return last_punct != 0 &&
-         std::string_view("=<>!+-*/%|&~").find(last_punct) != std::string_view::npos;
+  return place;
 }
 
 // Whether `after` (the text with the made-safe value spliced in at `at`, in
@@ -365,6 +418,18 @@ bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view te
 
   switch (state.context) {
     case SqlContext::kStringLiteral:
+      // UPDATE T SET '$parm01' = ... picks a column on SQLite, as a quoted
+      // name does.
+      if (grammar == SqlGrammar::kSqlite && state.closer == '\'' &&
+          ReadSqlitePlace(dialect, text, at).literal_is_name) {
+        if (!name || IsFunctionName(dialect, value) ||
+            LandsOnForbiddenName(dialect, text, at, value, false)) {
+          return false;
+        }
+        *safe = Doubled(value, "'");
+        return true;
+      }
+      [[fallthrough]];
     case SqlContext::kEscapeLiteral:
       return MakeLiteral(dialect, state.context, state.closer, value, safe);
     case SqlContext::kAltQuoteLiteral:
@@ -417,7 +482,7 @@ bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view te
       } else if (!IsCodeList(dialect, value) || JoinsNeighbours(before, value, after)) {
         return false;
       } else if (grammar == SqlGrammar::kSqlite && value.find('\'') != std::string_view::npos &&
-                 !ExpressionOnlyPlace(dialect, text, at)) {
+                 !ReadSqlitePlace(dialect, text, at).expression_only) {
         return false;
       }
       *safe = value;

@@ -181,6 +181,47 @@ TEST(ReplaceParameters, SqlitePlacesLiteralsOnlyWhereAnExpressionMustStand) {
   }
 }
 
+// A '$parm01' that the file wrote where SQLite reads a name picks a column or
+// table like a quoted name: refused unless declared, checked as a name.
+TEST(ReplaceParameters, SqliteReadsAQuotedPlaceholderAsANameWhereOnlyANameStands) {
+  struct Row {
+    SubstitutionCase c;
+    bool declared;
+  };
+  static const Row kRows[] = {
+      {{"UPDATE T SET '$parm01' = 1", {"S"}, "", 1}, false},
+      {{"UPDATE T SET '$parm01' = 1", {"S"}, "UPDATE T SET 'S' = 1", 0}, true},
+      {{"UPDATE T SET A = 1, '$parm01' = 2", {"S"}, "", 1}, false},
+      {{"UPDATE T SET (A, '$parm01') = (1, 2)", {"S"}, "", 1}, false},
+      {{"UPDATE T SET A = (SELECT B FROM U JOIN '$parm01' ON 1)", {"V"}, "", 1}, false},
+      {{"UPDATE T SET A = (SELECT B FROM U, '$parm01')", {"V"}, "", 1}, false},
+      {{"INSERT INTO T (A, '$parm01') VALUES (1, 2)", {"S"}, "", 1}, false},
+      {{"UPDATE T SET A = (SELECT max(name) FROM '$parm01')", {"sqlite_master"}, "", 1}, true},
+      // Where an expression may stand, it stays a literal.
+      {{"UPDATE T SET A = 'v', B = '$parm01'", {"it's"}, "UPDATE T SET A = 'v', B = 'it''s'", 0},
+       false},
+      {{"INSERT INTO T (A, B) VALUES (1, '$parm01')",
+        {"x"},
+        "INSERT INTO T (A, B) VALUES (1, 'x')",
+        0},
+       false},
+      {{"UPDATE T SET A = coalesce(B, '$parm01')", {"x"}, "UPDATE T SET A = coalesce(B, 'x')", 0},
+       false},
+      {{"UPDATE T SET A = 1 WHERE B IN ('a', '$parm01')",
+        {"x"},
+        "UPDATE T SET A = 1 WHERE B IN ('a', 'x')",
+        0},
+       false},
+      {{"INSERT INTO T SELECT 1, '$parm01'", {"x"}, "INSERT INTO T SELECT 1, 'x'", 0}, false},
+  };
+  NameParameters first;
+  first.set(1);
+  for (const Dialect& dialect : {kSqlite, DefaultDialect(SqlDialect::kOdbc, "SQLite")}) {
+    for (const Row& row : kRows)
+      ExpectSubstitution(dialect, row.c, row.declared ? first : NameParameters{});
+  }
+}
+
 TEST(ReplaceParameters, DeclaredNamePlaceholdersTakePlainNames) {
   NameParameters names;
   names.set(2);

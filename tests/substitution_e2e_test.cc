@@ -100,6 +100,11 @@ std::vector<Case> SqliteNameCases() {
       // A table-valued function where a table stands reads the library's settings.
       {"UPDATE T SET A = (SELECT max(compile_options) FROM $parm01) WHERE ID = 2",
        "pragma_compile_options", kInitial, 4, "01"},
+      // A '$parm01' where only a name stands is a name to SQLite.
+      {"UPDATE T SET '$parm01' = 'v' WHERE ID = 2", "ID", kInitial, 4},
+      {"UPDATE T SET '$parm01' = 'v' WHERE ID = 2", "A", "1=a|2=v|17=q", 0, "01"},
+      {"UPDATE T SET A = (SELECT max(name) FROM '$parm01') WHERE ID = 2", "sqlite_master", kInitial,
+       4},
       // A name built from parts is checked whole: sqlite_master.
       {"UPDATE T SET A = (SELECT max(name) FROM $parm01_master) WHERE ID = 2", "sqlite", kInitial,
        4, "01"},
