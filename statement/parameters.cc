@@ -261,10 +261,16 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
   static constexpr std::string_view kBeforeExpression[] = {
       "AND",   "BETWEEN", "CASE", "ELSE",   "ESCAPE", "GLOB", "IS",   "LIKE",
       "LIMIT", "NOT",     "OR",   "OFFSET", "REGEXP", "THEN", "WHEN", "WHERE"};
-  static constexpr std::string_view kBeforeName[] = {"FROM",  "INTO", "JOIN",  "SET",
-                                                     "TABLE", "TO",   "UPDATE"};
-  static constexpr std::string_view kEndsList[] = {"GROUP",     "HAVING", "LIMIT", "ON",    "ORDER",
-                                                   "RETURNING", "USING",  "WHERE", "WINDOW"};
+  // With UPDATE OR IGNORE 'T' and the other conflict clauses, WITH 'c' AS,
+  // COLLATE 'NOCASE'.
+  static constexpr std::string_view kBeforeName[] = {
+      "ABORT",    "COLLATE",   "FAIL", "FROM",  "IGNORE", "INTO",   "JOIN", "REPLACE",
+      "ROLLBACK", "RECURSIVE", "SET",  "TABLE", "TO",     "UPDATE", "WITH"};
+  // A FROM list runs on past a join's ON or USING: a ',' there adds a table.
+  static constexpr std::string_view kEndsList[] = {"GROUP",     "HAVING", "LIMIT", "ORDER",
+                                                   "RETURNING", "WHERE",  "WINDOW"};
+  static constexpr std::string_view kStartsStatement[] = {"DELETE", "INSERT", "REPLACE",
+                                                          "SELECT", "UPDATE", "VALUES"};
   const auto in = [](const std::string& word, const auto& list) {
     return std::any_of(std::begin(list), std::end(list),
                        [&](std::string_view w) { return w == word; });
@@ -277,10 +283,12 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
     bool set_list = false;     // SET a = ..., b = ...
     bool from_list = false;    // FROM a, b
     bool into_target = false;  // INTO seen, its column list may open
+    bool with_list = false;    // WITH a AS (...), b AS (...)
   };
   std::string word;
-  std::string last_word;  // the last token, when it was a word
-  char last_punct = 0;    // the last token, when it was punctuation
+  std::string last_word;    // the last token, when it was a word
+  std::string word_before;  // the word before last_word, if that was one too
+  char last_punct = 0;      // the last token, when it was punctuation
   std::vector<Depth> depths(1);
   auto token_word = [&] {
     if (word.empty()) return;
@@ -289,21 +297,32 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
     if (word == "SET") d.set_list = true;
     if (word == "FROM") d.from_list = true;
     if (word == "INTO") d.into_target = true;
+    if (word == "WITH") d.with_list = true;
     if (d.values || word == "SELECT" || word == "DEFAULT") d.into_target = false;
     if (in(word, kEndsList) || d.values || word == "SELECT") {
       d.set_list = false;
       d.from_list = false;
     }
+    // FROM (SELECT 'a', ...): a query's items are expressions.
+    if (in(word, kStartsStatement)) {
+      d.names = false;
+      d.with_list = false;
+    }
+    word_before = last_word;
     last_word = word;
     last_punct = 0;
     word.clear();
   };
   const auto name_only = [&] {
     const Depth& d = depths.back();
-    if (!last_word.empty()) return in(last_word, kBeforeName);
+    if (!last_word.empty()) {
+      // IS [NOT] DISTINCT FROM is an operator; INDEXED BY names an index.
+      if (last_word == "FROM" && word_before == "DISTINCT") return false;
+      return in(last_word, kBeforeName) || (last_word == "BY" && word_before == "INDEXED");
+    }
     if (last_punct == '.') return true;
     if (last_punct == '(' || last_punct == ',') {
-      return d.names || (last_punct == ',' && (d.set_list || d.from_list));
+      return d.names || (last_punct == ',' && (d.set_list || d.from_list || d.with_list));
     }
     return false;
   };
@@ -327,6 +346,7 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
           lexer.context() != SqlContext::kBlockComment) {
         literal_is_name = lexer.context() == SqlContext::kStringLiteral && name_only();
         last_word.clear();
+        word_before.clear();
         last_punct = 'x';
       }
       continue;
@@ -336,20 +356,40 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
       Depth opened;
       opened.list =
           last_word == "IN" || last_word == "VALUES" || (last_punct == ',' && depths.back().values);
-      // INSERT INTO t (a, b) and SET (a, b) = ...
+      // INSERT INTO t (a, b), SET (a, b) = ..., FROM (t) and FROM (SELECT ...)
+      // (whose SELECT makes its items expressions again).
+      const bool after_from = (last_word == "FROM" && word_before != "DISTINCT") ||
+                              last_word == "JOIN" || (last_punct == ',' && depths.back().from_list);
       opened.names = (depths.back().into_target && last_word != "INTO" && last_word != "SELECT") ||
-                     last_word == "SET" || (last_punct == ',' && depths.back().set_list);
+                     last_word == "SET" || (last_punct == ',' && depths.back().set_list) ||
+                     after_from;
       depths.back().into_target = false;
       depths.push_back(opened);
     } else if (c == ')' && depths.size() > 1) {
       depths.pop_back();
     }
     last_word.clear();
+    word_before.clear();
     last_punct = static_cast<char>(c);
   }
   token_word();
   SqlitePlace place;
-  place.literal_is_name = lexer.context() == SqlContext::kStringLiteral && literal_is_name;
+  if (lexer.context() == SqlContext::kStringLiteral) {
+    // 'T'.A qualifies a column by a table's name.
+    while (!lexer.AtEnd() && lexer.context() == SqlContext::kStringLiteral) lexer.Step();
+    while (!lexer.AtEnd()) {
+      SqlLexer next = lexer;
+      next.Step();
+      const bool comment =
+          next.context() == SqlContext::kLineComment || next.context() == SqlContext::kBlockComment;
+      if (!comment && lexer.context() == SqlContext::kCode && !IsSpace(ByteAt(text, lexer.pos()))) {
+        break;
+      }
+      lexer = next;
+    }
+    place.literal_is_name = literal_is_name || (lexer.context() == SqlContext::kCode &&
+                                                ByteAt(text, lexer.pos()) == '.');
+  }
   if (!last_word.empty()) {
     place.expression_only = in(last_word, kBeforeExpression);
   } else if (last_punct == '(' || last_punct == ',') {
@@ -401,6 +441,19 @@ bool ReadsAsBefore(const Dialect& dialect, SqlLexer old, std::string_view after,
 bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view text, std::size_t at,
               std::string_view value, bool name, std::string* safe) {
   if (value.empty()) {
+    // Removing the placeholder joins what stands beside it, which earlier
+    // values may have brought ("sqlite$parm03_master" with an empty $parm03):
+    // the name it makes is checked as one a value would make.
+    const bool name_place =
+        state.context == SqlContext::kCode || state.context == SqlContext::kQuotedName ||
+        state.context == SqlContext::kBracketName || state.context == SqlContext::kBacktickName ||
+        (state.context == SqlContext::kStringLiteral && GrammarOf(dialect) == SqlGrammar::kSqlite &&
+         state.closer == '\'' && ReadSqlitePlace(dialect, text, at).literal_is_name);
+    if (name_place && at > 0 && InName(ByteAt(text, at - 1)) &&
+        InName(ByteAt(text, at + kPlaceholderChars)) &&
+        LandsOnForbiddenName(dialect, text, at, value, state.context == SqlContext::kCode)) {
+      return false;
+    }
     safe->clear();
     return true;
   }

@@ -197,6 +197,13 @@ TEST(ReplaceParameters, SqliteReadsAQuotedPlaceholderAsANameWhereOnlyANameStands
       {{"UPDATE T SET A = (SELECT B FROM U, '$parm01')", {"V"}, "", 1}, false},
       {{"INSERT INTO T (A, '$parm01') VALUES (1, 2)", {"S"}, "", 1}, false},
       {{"UPDATE T SET A = (SELECT max(name) FROM '$parm01')", {"sqlite_master"}, "", 1}, true},
+      {{"UPDATE OR IGNORE '$parm01' SET A = 1", {"T"}, "", 1}, false},
+      {{"UPDATE T SET A = (SELECT B FROM ('$parm01'))", {"V"}, "", 1}, false},
+      {{"UPDATE T SET A = (SELECT B FROM U JOIN V ON U.I = V.I, '$parm01')", {"W"}, "", 1}, false},
+      {{"WITH '$parm01' AS (SELECT 1) UPDATE T SET A = 1", {"U"}, "", 1}, false},
+      {{"UPDATE T SET A = 1 WHERE U = 'x' COLLATE '$parm01'", {"NOCASE"}, "", 1}, false},
+      {{"UPDATE T INDEXED BY '$parm01' SET A = 1", {"I"}, "", 1}, false},
+      {{"UPDATE T SET A = (SELECT '$parm01' /* q */ .V FROM U)", {"U"}, "", 1}, false},
       // Where an expression may stand, it stays a literal.
       {{"UPDATE T SET A = 'v', B = '$parm01'", {"it's"}, "UPDATE T SET A = 'v', B = 'it''s'", 0},
        false},
@@ -213,6 +220,16 @@ TEST(ReplaceParameters, SqliteReadsAQuotedPlaceholderAsANameWhereOnlyANameStands
         0},
        false},
       {{"INSERT INTO T SELECT 1, '$parm01'", {"x"}, "INSERT INTO T SELECT 1, 'x'", 0}, false},
+      {{"UPDATE T SET A = (SELECT max(B) FROM (SELECT 'a', '$parm01' AS B))",
+        {"x"},
+        "UPDATE T SET A = (SELECT max(B) FROM (SELECT 'a', 'x' AS B))",
+        0},
+       false},
+      {{"UPDATE T SET A = 1 WHERE B IS NOT DISTINCT FROM '$parm01'",
+        {"x"},
+        "UPDATE T SET A = 1 WHERE B IS NOT DISTINCT FROM 'x'",
+        0},
+       false},
   };
   NameParameters first;
   first.set(1);
@@ -241,6 +258,10 @@ TEST(ReplaceParameters, DeclaredNamePlaceholdersTakePlainNames) {
       {"SET A = 1 WHERE $parm02ECT", {"", "SEL"}, "", 2},
       {"SET A = t.$parm02ID", {"", "ct"}, "", 2},
       {"SET A = t.$parm02_json", {"", "my"}, "SET A = t.my_json", 0},
+      // An empty value that joins the parts an earlier value left.
+      {"SET A = t.\"$parm02\"", {"", "row_to$parm03_json", ""}, "", 3},
+      {"SET A = t.row_to$parm02_json", {"", ""}, "", 2},
+      {"SET A = t.\"$parm02\"", {"", "my$parm03_x", ""}, "SET A = t.\"my_x\"", 0},
       // A name placeholder inside quotes is quoted as ever.
       {"SET A = '$parm02'", {"", "it's"}, "SET A = 'it''s'", 0},
       // Undeclared placeholders take no name.

@@ -28,6 +28,7 @@ struct Case {
   std::string rows;  // the table afterwards
   int exit_code;
   const char* name_parms = nullptr;  // the section's NAMEPARMS, if any
+  const char* second = nullptr;      // a second parameter, if any
 };
 
 // Contexts every database shares. Through ODBC a quote in a comment is
@@ -83,7 +84,9 @@ void RunCases(const std::vector<Case>& cases, const std::string& net8, const std
     std::string ini = "[S]\nSQL001=" + c.sql + "\n";
     if (c.name_parms != nullptr) ini += std::string("NAMEPARMS=") + c.name_parms + "\n";
     WriteFile(std::filesystem::path(work) / "DBRUNNER.SUB.INI", ini);
-    const ProcessResult r = testing::RunProcess({DBRUNNER_BINARY, "S", "kv.ini", c.value}, work);
+    std::vector<std::string> args = {DBRUNNER_BINARY, "S", "kv.ini", c.value};
+    if (c.second != nullptr) args.push_back(c.second);
+    const ProcessResult r = testing::RunProcess(args, work);
     EXPECT_EQ(rows(), c.rows);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
   }
@@ -105,6 +108,14 @@ std::vector<Case> SqliteNameCases() {
       {"UPDATE T SET '$parm01' = 'v' WHERE ID = 2", "A", "1=a|2=v|17=q", 0, "01"},
       {"UPDATE T SET A = (SELECT max(name) FROM '$parm01') WHERE ID = 2", "sqlite_master", kInitial,
        4},
+      // Places where SQLite reads the quoted placeholder as a name too.
+      {"UPDATE OR IGNORE '$parm01' SET A = 'v' WHERE ID = 2", "T", kInitial, 4},
+      {"UPDATE T SET A = (SELECT max(name) FROM ('$parm01')) WHERE ID = 2", "sqlite_master",
+       kInitial, 4},
+      {"UPDATE T SET A = 'v' WHERE U = 'U2' COLLATE '$parm01'", "NOCASE", kInitial, 4},
+      // An empty later value completes the name an earlier one began.
+      {"UPDATE T SET A = (SELECT max(name) FROM \"$parm01\") WHERE ID = 2", "sqlite$parm02_master",
+       kInitial, 4, "01", ""},
       // A name built from parts is checked whole: sqlite_master.
       {"UPDATE T SET A = (SELECT max(name) FROM $parm01_master) WHERE ID = 2", "sqlite", kInitial,
        4, "01"},
@@ -191,6 +202,7 @@ TEST_F(SubstitutionOnServer, PostgreSql) {
       {"UPDATE T SET A = t.\"$parm01\" WHERE ID = 2", "u", "1=a|2=u2|17=q", 0, "01"},
       {"UPDATE T SET A = t.\"$parm01\" WHERE ID = 2", "RowText", kInitial, 4, "01"},
       {"UPDATE T SET A = t.$parm01_json WHERE ID = 2", "row_to", kInitial, 4, "01"},
+      {"UPDATE T SET A = t.\"$parm01\" WHERE ID = 2", "row_to$parm02_json", kInitial, 4, "01", ""},
       // The server decodes the escapes: the name is row_to_json.
       {"UPDATE T SET A = t.U&\"$parm01\" WHERE ID = 2", "row\\005Fto\\005Fjson", kInitial, 4, "01"},
   };
