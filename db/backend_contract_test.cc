@@ -208,6 +208,11 @@ std::vector<Row> ContractRows() {
        "WITH X(I) AS (SELECT 99) UPDATE T SET A = 'x' WHERE ID IN (SELECT I FROM X)",
        kInitialRows,
        {Cell{1403, 0}, Cell{1403, 0}, Cell{1403, 0}, Cell{1403, 0}, kNotApplicable}},
+      // The SQLite ODBC driver counts no rows for it: SQLite is asked.
+      {"update after WITH",
+       "WITH X(I) AS (SELECT 1) UPDATE T SET A = 'x' WHERE ID IN (SELECT I FROM X)",
+       kUpdatedRows,
+       {Cell{0, 0}, Cell{0, 0}, Cell{0, 0}, Cell{0, 0}, kNotApplicable}},
       {"insert of no row",
        "INSERT INTO T SELECT * FROM T WHERE 1 = 0",
        kInitialRows,

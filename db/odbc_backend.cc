@@ -347,7 +347,7 @@ class OdbcBackend final : public Backend {
       Dialect dialect = DefaultDialect(SqlDialect::kOdbc, dbms_);
       dialect.noscan = noscan_;
       const StatementKind kind = KindOfStatement(dialect, statement);
-      if (!no_row || kind == StatementKind::kOther) return 0;
+      if (!no_row || kind == StatementKind::kOther || ChangedRowsAfterAll()) return 0;
       return Fail(kStatusNoRow, kind == StatementKind::kUpdate ? "the UPDATE processed no row"
                                                                : "the DELETE processed no row");
     }
@@ -477,6 +477,17 @@ class OdbcBackend final : public Backend {
                 (odbc::Succeeded(api_->SQLRowCount(stmt->get(), &rows)) && rows == 0);
     }
     return 0;
+  }
+
+  // The SQLite driver counts no rows for a statement that begins with WITH,
+  // though its UPDATE or DELETE changed some: SQLite itself is asked before
+  // a run reports that nothing changed.
+  bool ChangedRowsAfterAll() {
+    if (DbmsOf(dbms_) != Dbms::kSqlite) return false;
+    OdbcHandle stmt;
+    std::string changes;
+    return Run("SELECT changes()", &stmt, options().limits.session, "a row count") == 0 &&
+           FetchText(stmt, &changes) && changes != "0";
   }
 
   // The first column of the next row as text; false when there is no row or
