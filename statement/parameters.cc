@@ -261,14 +261,17 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
   static constexpr std::string_view kBeforeExpression[] = {
       "AND",   "BETWEEN", "CASE", "ELSE",   "ESCAPE", "GLOB", "IS",   "LIKE",
       "LIMIT", "NOT",     "OR",   "OFFSET", "REGEXP", "THEN", "WHEN", "WHERE"};
-  // With UPDATE OR IGNORE 'T' and the other conflict clauses, WITH 'c' AS,
-  // COLLATE 'NOCASE'.
-  static constexpr std::string_view kBeforeName[] = {
-      "ABORT",    "COLLATE",   "FAIL", "FROM",  "IGNORE", "INTO",   "JOIN", "REPLACE",
-      "ROLLBACK", "RECURSIVE", "SET",  "TABLE", "TO",     "UPDATE", "WITH"};
+  // Where a '...' after a word is still data: the words an expression
+  // follows. After any other word (FROM, JOIN, INTO, AS, COLLATE, a name:
+  // an alias ...) SQLite reads it as a name.
+  static constexpr std::string_view kBeforeData[] = {
+      "ALL",  "AND",    "BETWEEN", "BY",        "CASE",   "DEFAULT", "DISTINCT", "ELSE", "ESCAPE",
+      "GLOB", "HAVING", "IN",      "IS",        "LIKE",   "LIMIT",   "MATCH",    "NOT",  "OFFSET",
+      "ON",   "OR",     "REGEXP",  "RETURNING", "SELECT", "THEN",    "VALUES",   "WHEN", "WHERE"};
   // A FROM list runs on past a join's ON or USING: a ',' there adds a table.
   static constexpr std::string_view kEndsList[] = {"GROUP",     "HAVING", "LIMIT", "ORDER",
                                                    "RETURNING", "WHERE",  "WINDOW"};
+  static constexpr std::string_view kDefines[] = {"ALTER", "CREATE", "DROP"};
   static constexpr std::string_view kStartsStatement[] = {"DELETE", "INSERT", "REPLACE",
                                                           "SELECT", "UPDATE", "VALUES"};
   const auto in = [](const std::string& word, const auto& list) {
@@ -288,6 +291,7 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
   std::string word;
   std::string last_word;    // the last token, when it was a word
   std::string word_before;  // the word before last_word, if that was one too
+  std::string first_word;   // the statement's
   char last_punct = 0;      // the last token, when it was punctuation
   std::vector<Depth> depths(1);
   auto token_word = [&] {
@@ -308,6 +312,7 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
       d.names = false;
       d.with_list = false;
     }
+    if (first_word.empty()) first_word = word;
     word_before = last_word;
     last_word = word;
     last_punct = 0;
@@ -315,12 +320,15 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
   };
   const auto name_only = [&] {
     const Depth& d = depths.back();
+    // A statement that defines or drops objects names them.
+    if (in(first_word, kDefines)) return true;
     if (!last_word.empty()) {
       // IS [NOT] DISTINCT FROM is an operator; INDEXED BY names an index.
       if (last_word == "FROM" && word_before == "DISTINCT") return false;
-      return in(last_word, kBeforeName) || (last_word == "BY" && word_before == "INDEXED");
+      return !in(last_word, kBeforeData) || (last_word == "BY" && word_before == "INDEXED");
     }
-    if (last_punct == '.') return true;
+    // A qualifier, or an alias after an operand: (SELECT ...) 'x', 'a' 'b'.
+    if (last_punct == '.' || last_punct == ')' || last_punct == 'x') return true;
     if (last_punct == '(' || last_punct == ',') {
       return d.names || (last_punct == ',' && (d.set_list || d.from_list || d.with_list));
     }
@@ -358,8 +366,12 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
           last_word == "IN" || last_word == "VALUES" || (last_punct == ',' && depths.back().values);
       // INSERT INTO t (a, b), SET (a, b) = ..., FROM (t) and FROM (SELECT ...)
       // (whose SELECT makes its items expressions again).
+      // Also ((t)), USING (a, b) and a WITH name's column list c(a, b).
       const bool after_from = (last_word == "FROM" && word_before != "DISTINCT") ||
-                              last_word == "JOIN" || (last_punct == ',' && depths.back().from_list);
+                              last_word == "JOIN" ||
+                              (last_punct == ',' && depths.back().from_list) ||
+                              (last_punct == '(' && depths.back().names) || last_word == "USING" ||
+                              (depths.back().with_list && !last_word.empty() && last_word != "AS");
       opened.names = (depths.back().into_target && last_word != "INTO" && last_word != "SELECT") ||
                      last_word == "SET" || (last_punct == ',' && depths.back().set_list) ||
                      after_from;
@@ -449,9 +461,13 @@ bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view te
         state.context == SqlContext::kBracketName || state.context == SqlContext::kBacktickName ||
         (state.context == SqlContext::kStringLiteral && GrammarOf(dialect) == SqlGrammar::kSqlite &&
          state.closer == '\'' && ReadSqlitePlace(dialect, text, at).literal_is_name);
-    if (name_place && at > 0 && InName(ByteAt(text, at - 1)) &&
-        InName(ByteAt(text, at + kPlaceholderChars)) &&
-        LandsOnForbiddenName(dialect, text, at, value, state.context == SqlContext::kCode)) {
+    // In code a name touching one side was the file's own; in quotes an
+    // earlier value may have put the placeholder at the name's edge.
+    const bool code = state.context == SqlContext::kCode;
+    const bool left = at > 0 && InName(ByteAt(text, at - 1));
+    const bool right = InName(ByteAt(text, at + kPlaceholderChars));
+    if (name_place && (code ? left && right : left || right) &&
+        LandsOnForbiddenName(dialect, text, at, value, code)) {
       return false;
     }
     safe->clear();
@@ -704,7 +720,11 @@ StatementCheck CheckStatement(const Dialect& dialect, std::string_view sql) {
     // A quoted name still holding its placeholder names nothing the file
     // meant, and SQLite reads "$parm02" as a string where no column has
     // that name.
-    if ((before == SqlContext::kCode || name_place) && IsPlaceholderAt(sql, p)) {
+    // So is SQLite's '$parm02' where it reads a name.
+    const bool sqlite_name = before == SqlContext::kStringLiteral &&
+                             GrammarOf(dialect) == SqlGrammar::kSqlite && IsPlaceholderAt(sql, p) &&
+                             ReadSqlitePlace(dialect, sql, p).literal_is_name;
+    if ((before == SqlContext::kCode || name_place || sqlite_name) && IsPlaceholderAt(sql, p)) {
       return {StatementFault::kLeftoverPlaceholder, p};
     }
     if (before != SqlContext::kCode) continue;

@@ -113,6 +113,13 @@ std::vector<Case> SqliteNameCases() {
       {"UPDATE T SET A = (SELECT max(name) FROM ('$parm01')) WHERE ID = 2", "sqlite_master",
        kInitial, 4},
       {"UPDATE T SET A = 'v' WHERE U = 'U2' COLLATE '$parm01'", "NOCASE", kInitial, 4},
+      {"UPDATE T SET A = (SELECT max(name) FROM (('$parm01'))) WHERE ID = 2", "sqlite_master",
+       kInitial, 4},
+      // An alias that takes the outer table's name: every row.
+      {"UPDATE T SET A = 'v' WHERE EXISTS (SELECT 1 FROM T AS '$parm01' WHERE T.ID = 2)", "T",
+       kInitial, 4},
+      {"UPDATE T SET A = (SELECT max(name) FROM \"$parm01\") WHERE ID = 2", "$parm02sqlite_master",
+       kInitial, 4, "01", ""},
       // An empty later value completes the name an earlier one began.
       {"UPDATE T SET A = (SELECT max(name) FROM \"$parm01\") WHERE ID = 2", "sqlite$parm02_master",
        kInitial, 4, "01", ""},
@@ -203,6 +210,7 @@ TEST_F(SubstitutionOnServer, PostgreSql) {
       {"UPDATE T SET A = t.\"$parm01\" WHERE ID = 2", "RowText", kInitial, 4, "01"},
       {"UPDATE T SET A = t.$parm01_json WHERE ID = 2", "row_to", kInitial, 4, "01"},
       {"UPDATE T SET A = t.\"$parm01\" WHERE ID = 2", "row_to$parm02_json", kInitial, 4, "01", ""},
+      {"UPDATE T SET A = t.\"$parm01\" WHERE ID = 2", "row_to_json$parm02", kInitial, 4, "01", ""},
       // The server decodes the escapes: the name is row_to_json.
       {"UPDATE T SET A = t.U&\"$parm01\" WHERE ID = 2", "row\\005Fto\\005Fjson", kInitial, 4, "01"},
   };
