@@ -265,13 +265,17 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
   // follows. After any other word (FROM, JOIN, INTO, AS, COLLATE, a name:
   // an alias ...) SQLite reads it as a name.
   static constexpr std::string_view kBeforeData[] = {
-      "ALL",  "AND",    "BETWEEN", "BY",        "CASE",   "DEFAULT", "DISTINCT", "ELSE", "ESCAPE",
-      "GLOB", "HAVING", "IN",      "IS",        "LIKE",   "LIMIT",   "MATCH",    "NOT",  "OFFSET",
-      "ON",   "OR",     "REGEXP",  "RETURNING", "SELECT", "THEN",    "VALUES",   "WHEN", "WHERE"};
+      "ALL",  "AND",    "BETWEEN",   "BY",     "CASE",  "DEFAULT", "DISTINCT", "ELSE",   "ESCAPE",
+      "GLOB", "HAVING", "IS",        "LIKE",   "LIMIT", "MATCH",   "NOT",      "OFFSET", "ON",
+      "OR",   "REGEXP", "RETURNING", "SELECT", "THEN",  "VALUES",  "WHEN",     "WHERE"};
   // A FROM list runs on past a join's ON or USING: a ',' there adds a table.
   static constexpr std::string_view kEndsList[] = {"GROUP",     "HAVING", "LIMIT", "ORDER",
                                                    "RETURNING", "WHERE",  "WINDOW"};
   static constexpr std::string_view kDefines[] = {"ALTER", "CREATE", "DROP"};
+  // Words of that list that SQLite also takes as a table's name (FROM Match
+  // 'x' gives it an alias).
+  static constexpr std::string_view kMayBeName[] = {"BY",    "GLOB",   "LIKE",
+                                                    "MATCH", "OFFSET", "REGEXP"};
   static constexpr std::string_view kStartsStatement[] = {"DELETE", "INSERT", "REPLACE",
                                                           "SELECT", "UPDATE", "VALUES"};
   const auto in = [](const std::string& word, const auto& list) {
@@ -289,13 +293,38 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
     bool with_list = false;    // WITH a AS (...), b AS (...)
   };
   std::string word;
-  std::string last_word;    // the last token, when it was a word
-  std::string word_before;  // the word before last_word, if that was one too
-  std::string first_word;   // the statement's
-  char last_punct = 0;      // the last token, when it was punctuation
+  std::string last_word;         // the last token, when it was a word
+  std::string word_before;       // the word before last_word, if that was one too
+  std::string first_word;        // the statement's
+  bool last_word_named = false;  // last_word stood where a name does
+  char last_punct = 0;           // the last token, when it was punctuation
   std::vector<Depth> depths(1);
+  const auto name_only = [&] {
+    const Depth& d = depths.back();
+    // A statement that defines or drops objects names them.
+    if (in(first_word, kDefines)) return true;
+    if (!last_word.empty()) {
+      if (last_word_named) return true;
+      // IS [NOT] DISTINCT FROM is an operator; INDEXED BY names an index.
+      if (last_word == "FROM" && word_before == "DISTINCT") return false;
+      return !in(last_word, kBeforeData) || (last_word == "BY" && word_before == "INDEXED");
+    }
+    // A qualifier, or an alias after an operand: (SELECT ...) 'x', 'a' 'b'.
+    if (last_punct == '.' || last_punct == ')' || last_punct == 'x') return true;
+    if (last_punct == '(' || last_punct == ',') {
+      return d.names || (last_punct == ',' && (d.set_list || d.from_list || d.with_list));
+    }
+    return false;
+  };
   auto token_word = [&] {
     if (word.empty()) return;
+    // FROM Match, JOIN Offset: a table of that name, not the operator.
+    const Depth& at_word = depths.back();
+    const bool table_place =
+        (last_word == "FROM" && word_before != "DISTINCT") || last_word == "JOIN" ||
+        last_word == "UPDATE" || last_word == "INTO" || last_word == "TABLE" || last_punct == '.' ||
+        (last_punct == ',' && at_word.from_list) || (last_punct == '(' && at_word.names);
+    const bool named = in(word, kMayBeName) && table_place;
     Depth& d = depths.back();
     d.values = word == "VALUES";
     if (word == "SET") d.set_list = true;
@@ -315,24 +344,9 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
     if (first_word.empty()) first_word = word;
     word_before = last_word;
     last_word = word;
+    last_word_named = named;
     last_punct = 0;
     word.clear();
-  };
-  const auto name_only = [&] {
-    const Depth& d = depths.back();
-    // A statement that defines or drops objects names them.
-    if (in(first_word, kDefines)) return true;
-    if (!last_word.empty()) {
-      // IS [NOT] DISTINCT FROM is an operator; INDEXED BY names an index.
-      if (last_word == "FROM" && word_before == "DISTINCT") return false;
-      return !in(last_word, kBeforeData) || (last_word == "BY" && word_before == "INDEXED");
-    }
-    // A qualifier, or an alias after an operand: (SELECT ...) 'x', 'a' 'b'.
-    if (last_punct == '.' || last_punct == ')' || last_punct == 'x') return true;
-    if (last_punct == '(' || last_punct == ',') {
-      return d.names || (last_punct == ',' && (d.set_list || d.from_list || d.with_list));
-    }
-    return false;
   };
   bool literal_is_name = false;
   SqlLexer lexer(dialect, text);
@@ -355,6 +369,7 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
         literal_is_name = lexer.context() == SqlContext::kStringLiteral && name_only();
         last_word.clear();
         word_before.clear();
+        last_word_named = false;
         last_punct = 'x';
       }
       continue;
@@ -382,6 +397,7 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
     }
     last_word.clear();
     word_before.clear();
+    last_word_named = false;
     last_punct = static_cast<char>(c);
   }
   token_word();

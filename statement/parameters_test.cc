@@ -211,6 +211,11 @@ TEST(ReplaceParameters, SqliteReadsAQuotedPlaceholderAsANameWhereOnlyANameStands
       {{"UPDATE T SET A = (SELECT 1 FROM U JOIN V USING ('$parm01'))", {"ID"}, "", 1}, false},
       {{"DROP TABLE IF EXISTS '$parm01'", {"T"}, "", 1}, false},
       {{"UPDATE T SET A = (SELECT 1) '$parm01'", {"x"}, "", 1}, false},
+      // IN without a parenthesis takes a table; Match and Offset may be tables.
+      {{"UPDATE T SET A = 1 WHERE ID IN '$parm01'", {"KEEP"}, "", 1}, false},
+      {{"UPDATE T SET A = 1 WHERE EXISTS (SELECT 1 FROM Match '$parm01')", {"T"}, "", 1}, false},
+      {{"UPDATE T SET A = 1 WHERE EXISTS (SELECT 1 FROM U, Offset '$parm01')", {"T"}, "", 1},
+       false},
       // Where an expression may stand, it stays a literal.
       {{"UPDATE T SET A = 'v', B = '$parm01'", {"it's"}, "UPDATE T SET A = 'v', B = 'it''s'", 0},
        false},
@@ -238,6 +243,11 @@ TEST(ReplaceParameters, SqliteReadsAQuotedPlaceholderAsANameWhereOnlyANameStands
         0},
        false},
       {{"UPDATE T SET A = 1 ORDER BY B, '$parm01'", {"x"}, "UPDATE T SET A = 1 ORDER BY B, 'x'", 0},
+       false},
+      {{"UPDATE T SET A = 1 WHERE B MATCH '$parm01' LIMIT 1 OFFSET '$parm01'",
+        {"x"},
+        "UPDATE T SET A = 1 WHERE B MATCH 'x' LIMIT 1 OFFSET '$parm01'",
+        0},
        false},
       {{"UPDATE T SET A = (SELECT max(B) FROM (SELECT 'a', '$parm01' AS B))",
         {"x"},
