@@ -176,9 +176,15 @@ class SqliteBackend final : public Backend {
   // statement runs; a text with anything but blanks, comments and ';' after
   // the first statement is refused (-1) and nothing of it runs.
   std::int32_t Execute(std::string_view statement) override {
-    if (HoldsNoStatement(statement)) return Fail(-SQLITE_ERROR, "no statement to execute");
-    if (statement.size() > static_cast<std::size_t>(INT_MAX)) {
-      return Fail(-SQLITE_TOOBIG, "statement text too long");
+    StatementHandle stmt;
+    std::size_t consumed = 0;
+    if (const std::int32_t status = PrepareOne(statement, &stmt, &consumed); status != 0) {
+      return status;
+    }
+    // dbrunner binds nothing, and SQLite would run an unbound parameter as
+    // NULL: the statement as SQLite read it must have none.
+    if (sqlite3_bind_parameter_count(stmt.get()) != 0) {
+      return Fail(-SQLITE_ERROR, "the statement holds bind parameters: nothing is bound");
     }
     // BEGIN IMMEDIATE takes the write lock now, where the busy timeout waits
     // for another writer; a deferred BEGIN would have to upgrade a read lock
@@ -186,25 +192,6 @@ class SqliteBackend final : public Backend {
     if (sqlite3_get_autocommit(db_.get()) != 0) {
       const std::int32_t status = Run(db_.get(), "BEGIN IMMEDIATE");
       if (status != 0) return status;
-    }
-
-    sqlite3_stmt* raw = nullptr;
-    const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v2(db_.get(), statement.data(),
-                                      static_cast<int>(statement.size()), &raw, &tail);
-    StatementHandle stmt(raw);
-    if (rc != SQLITE_OK) return FailFrom(db_.get(), rc);
-    if (!stmt) return Fail(-SQLITE_ERROR, "no statement to execute");
-    // dbrunner binds nothing, and SQLite would run an unbound parameter as
-    // NULL: the statement as SQLite read it must have none.
-    if (sqlite3_bind_parameter_count(stmt.get()) != 0) {
-      return Fail(-SQLITE_ERROR, "the statement holds bind parameters: nothing is bound");
-    }
-    const auto consumed = static_cast<std::size_t>(tail - statement.data());
-    if (!HoldsNoStatement(statement.substr(consumed))) {
-      return Fail(-SQLITE_ERROR, "text after the first statement (at offset " +
-                                     std::to_string(consumed) +
-                                     ") refused: only one statement is executed");
     }
 
     int step = SQLITE_ROW;
@@ -238,6 +225,17 @@ class SqliteBackend final : public Backend {
   // SQLite compiles the statement against the schema; nothing runs and no
   // transaction is opened.
   std::int32_t Prepare(std::string_view statement, std::int32_t /*unavailable*/) override {
+    StatementHandle stmt;
+    std::size_t consumed = 0;
+    return PrepareOne(statement, &stmt, &consumed);
+  }
+
+  // Compiles the one statement of `statement` into `stmt`, `consumed` its
+  // length; 0, or the status of a text that holds no statement, is too
+  // long, does not compile, or holds anything but blanks, comments and ';'
+  // after the first statement.
+  std::int32_t PrepareOne(std::string_view statement, StatementHandle* stmt,
+                          std::size_t* consumed) {
     if (HoldsNoStatement(statement)) return Fail(-SQLITE_ERROR, "no statement to execute");
     if (statement.size() > static_cast<std::size_t>(INT_MAX)) {
       return Fail(-SQLITE_TOOBIG, "statement text too long");
@@ -246,12 +244,13 @@ class SqliteBackend final : public Backend {
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(db_.get(), statement.data(),
                                       static_cast<int>(statement.size()), &raw, &tail);
-    StatementHandle stmt(raw);
+    stmt->reset(raw);
     if (rc != SQLITE_OK) return FailFrom(db_.get(), rc);
-    const auto consumed = static_cast<std::size_t>(tail - statement.data());
-    if (!HoldsNoStatement(statement.substr(consumed))) {
+    if (!*stmt) return Fail(-SQLITE_ERROR, "no statement to execute");
+    *consumed = static_cast<std::size_t>(tail - statement.data());
+    if (!HoldsNoStatement(statement.substr(*consumed))) {
       return Fail(-SQLITE_ERROR, "text after the first statement (at offset " +
-                                     std::to_string(consumed) +
+                                     std::to_string(*consumed) +
                                      ") refused: only one statement is executed");
     }
     return 0;
