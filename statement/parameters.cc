@@ -465,6 +465,35 @@ bool ReadsAsBefore(const Dialect& dialect, SqlLexer old, std::string_view after,
   return true;
 }
 
+// Whether `state` at `at` is a '...' that SQLite reads as a name.
+bool SqliteReadsAsName(const Dialect& dialect, const LexState& state, std::string_view text,
+                       std::size_t at) {
+  return state.context == SqlContext::kStringLiteral && state.closer == '\'' &&
+         GrammarOf(dialect) == SqlGrammar::kSqlite &&
+         ReadSqlitePlace(dialect, text, at).literal_is_name;
+}
+
+// The value made safe for a name quoted by `state.closer`, or false: a
+// value there picks a column or table like a bare name does, and on
+// PostgreSQL x."f" calls f(x) as x.f does.
+bool MakeQuotedName(const Dialect& dialect, const LexState& state, std::string_view text,
+                    std::size_t at, std::string_view value, bool name, std::string* safe) {
+  if (!name || IsFunctionName(dialect, value) ||
+      LandsOnForbiddenName(dialect, text, at, value, false)) {
+    return false;
+  }
+  const SqlGrammar grammar = GrammarOf(dialect);
+  const bool doubles = !(grammar == SqlGrammar::kOracle && state.closer == '"') &&
+                       !(grammar == SqlGrammar::kSqlite && state.closer == ']');
+  if (!doubles) {
+    if (value.find(state.closer) != std::string_view::npos) return false;
+    *safe = value;
+  } else {
+    *safe = Doubled(value, std::string_view(&state.closer, 1));
+  }
+  return !(BackslashUnsure(grammar) && value.find('\\') != std::string_view::npos);
+}
+
 // The value made safe for a place in `state`, or false.
 bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view text, std::size_t at,
               std::string_view value, bool name, std::string* safe) {
@@ -472,18 +501,20 @@ bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view te
     // Removing the placeholder joins what stands beside it, which earlier
     // values may have brought ("sqlite$parm03_master" with an empty $parm03):
     // the name it makes is checked as one a value would make.
-    const bool name_place =
-        state.context == SqlContext::kCode || state.context == SqlContext::kQuotedName ||
-        state.context == SqlContext::kBracketName || state.context == SqlContext::kBacktickName ||
-        (state.context == SqlContext::kStringLiteral && GrammarOf(dialect) == SqlGrammar::kSqlite &&
-         state.closer == '\'' && ReadSqlitePlace(dialect, text, at).literal_is_name);
     // In code a name touching one side was the file's own; in quotes an
     // earlier value may have put the placeholder at the name's edge.
     const bool code = state.context == SqlContext::kCode;
     const bool left = at > 0 && InName(ByteAt(text, at - 1));
     const bool right = InName(ByteAt(text, at + kPlaceholderChars));
-    if (name_place && (code ? left && right : left || right) &&
-        LandsOnForbiddenName(dialect, text, at, value, code)) {
+    if (!(code ? left && right : left || right)) {
+      safe->clear();
+      return true;
+    }
+    const bool name_place = code || state.context == SqlContext::kQuotedName ||
+                            state.context == SqlContext::kBracketName ||
+                            state.context == SqlContext::kBacktickName ||
+                            SqliteReadsAsName(dialect, state, text, at);
+    if (name_place && LandsOnForbiddenName(dialect, text, at, value, code)) {
       return false;
     }
     safe->clear();
@@ -505,14 +536,8 @@ bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view te
     case SqlContext::kStringLiteral:
       // UPDATE T SET '$parm01' = ... picks a column on SQLite, as a quoted
       // name does.
-      if (grammar == SqlGrammar::kSqlite && state.closer == '\'' &&
-          ReadSqlitePlace(dialect, text, at).literal_is_name) {
-        if (!name || IsFunctionName(dialect, value) ||
-            LandsOnForbiddenName(dialect, text, at, value, false)) {
-          return false;
-        }
-        *safe = Doubled(value, "'");
-        return true;
+      if (SqliteReadsAsName(dialect, state, text, at)) {
+        return MakeQuotedName(dialect, state, text, at, value, name, safe);
       }
       [[fallthrough]];
     case SqlContext::kEscapeLiteral:
@@ -523,24 +548,8 @@ bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view te
       return true;
     case SqlContext::kQuotedName:
     case SqlContext::kBracketName:
-    case SqlContext::kBacktickName: {
-      // A value here picks a column or table like a bare name does, and on
-      // PostgreSQL x."f" calls f(x) as x.f does.
-      if (!name || IsFunctionName(dialect, value) ||
-          LandsOnForbiddenName(dialect, text, at, value, false)) {
-        return false;
-      }
-      const bool doubles = !(grammar == SqlGrammar::kOracle && state.closer == '"') &&
-                           !(grammar == SqlGrammar::kSqlite && state.closer == ']');
-      if (!doubles) {
-        if (value.find(state.closer) != std::string_view::npos) return false;
-        *safe = value;
-      } else {
-        *safe = Doubled(value, std::string_view(&state.closer, 1));
-      }
-      if (BackslashUnsure(grammar) && value.find('\\') != std::string_view::npos) return false;
-      return true;
-    }
+    case SqlContext::kBacktickName:
+      return MakeQuotedName(dialect, state, text, at, value, name, safe);
     case SqlContext::kLineComment:
       if (value.find_first_of("\r\n") != std::string_view::npos) return false;
       *safe = value;
@@ -728,21 +737,19 @@ StatementCheck CheckStatement(const Dialect& dialect, std::string_view sql) {
       }
       break;
     }
-    const bool name_place = before == SqlContext::kQuotedName ||
-                            before == SqlContext::kBracketName ||
-                            before == SqlContext::kBacktickName ||
-                            (before == SqlContext::kOpaqueLiteral && lexer.state().closer == '"');
-    const SqlMark mark = lexer.Step();
     // A quoted name still holding its placeholder names nothing the file
-    // meant, and SQLite reads "$parm02" as a string where no column has
-    // that name.
-    // So is SQLite's '$parm02' where it reads a name.
-    const bool sqlite_name = before == SqlContext::kStringLiteral &&
-                             GrammarOf(dialect) == SqlGrammar::kSqlite && IsPlaceholderAt(sql, p) &&
-                             ReadSqlitePlace(dialect, sql, p).literal_is_name;
-    if ((before == SqlContext::kCode || name_place || sqlite_name) && IsPlaceholderAt(sql, p)) {
-      return {StatementFault::kLeftoverPlaceholder, p};
+    // meant: SQLite reads "$parm02" as a string where no column has that
+    // name. So does a '$parm02' where SQLite reads a name.
+    if (IsPlaceholderAt(sql, p)) {
+      const LexState& state = lexer.state();
+      if (before == SqlContext::kCode || before == SqlContext::kQuotedName ||
+          before == SqlContext::kBracketName || before == SqlContext::kBacktickName ||
+          (before == SqlContext::kOpaqueLiteral && state.closer == '"') ||
+          SqliteReadsAsName(dialect, state, sql, p)) {
+        return {StatementFault::kLeftoverPlaceholder, p};
+      }
     }
+    const SqlMark mark = lexer.Step();
     if (before != SqlContext::kCode) continue;
     if (mark == SqlMark::kBind && !(oracle_trigger && IsTriggerRow(sql, p))) {
       return {StatementFault::kBindParameter, p};
