@@ -19,9 +19,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Windows machine (or under Wine) with nothing but the system's DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# ctest starts the test programs through Wine where it is installed.
+# ctest starts the test programs through Wine where it is installed, by way of
+# a launcher that starts again a run Wine ended before the program printed.
 find_program(DBRUNNER_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(DBRUNNER_WINE NAMES wine64 wine)
 if(DBRUNNER_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${DBRUNNER_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-test ${DBRUNNER_WINE})
 endif()
