@@ -145,6 +145,11 @@ TEST(SubstitutionOnSqlite, ContextsAndValues) {
       {"UPDATE T SET A = 'v' WHERE ID = 2 OR ID = ?", "", kInitial, 5},
       {"UPDATE T SET A = coalesce(:x, 'v') WHERE ID = 2", "", kInitial, 5},
       {"UPDATE T SET $parm01 = 'v' WHERE ID = 2", "upper", kInitial, 4, "01"},
+      // IN without a parenthesis takes a table: KEEP holds every ID.
+      {"UPDATE T SET A = 'v' WHERE ID IN '$parm01'", "KEEP", kInitial, 4},
+      // After a table named like an operator word the literal is its alias.
+      {"UPDATE T SET A = 'v' WHERE EXISTS (SELECT 1 FROM Match '$parm01' WHERE T.ID = 1)", "T",
+       kInitial, 4},
   };
   cases.insert(cases.end(), own.begin(), own.end());
   ScopedTempDir dir;
@@ -156,7 +161,11 @@ TEST(SubstitutionOnSqlite, ContextsAndValues) {
                                  "DROP TABLE IF EXISTS T;"
                                  "CREATE TABLE T(ID INTEGER PRIMARY KEY, A TEXT NOT NULL, U TEXT);"
                                  "INSERT INTO T VALUES (1, 'a', 'u1'), (2, 'b', 'u2'),"
-                                 " (17, 'q', 'u17');"),
+                                 " (17, 'q', 'u17');"
+                                 "DROP TABLE IF EXISTS KEEP; CREATE TABLE KEEP(ID);"
+                                 "INSERT INTO KEEP VALUES (1), (2), (17);"
+                                 "DROP TABLE IF EXISTS Match; CREATE TABLE Match(ID);"
+                                 "INSERT INTO Match VALUES (1);"),
                   "");
       },
       [&] { return testing::Query(db, "SELECT ID || '=' || A FROM T ORDER BY ID"); },
