@@ -51,13 +51,14 @@
 //  - -- comment: refused when it holds CR or LF. /* */: refused when it holds
 //    "*/" or "/*", also formed with the byte on either side.
 //  - Code: only numbers ([+-], digits, .digits, e[+-]digits), '...'
-//    literals (read as the session reads '...') and comma-separated lists of
-//    them, with blanks around items. On SQLite, which reads a '...' as a
-//    name wherever a name may stand, a value holding a literal only where
-//    nothing but an expression can. A placeholder the statement file
-//    declares as a name takes one plain identifier that is not a reserved
-//    word and not a function or type name. Refused as well: a value that
-//    would join the name or number beside it into one (T_$parm01, 1$parm01).
+//    literals (read as the session reads '...'), and comma-separated lists of
+//    them, with blanks around items, only as a whole item of IN (...). On
+//    SQLite, which reads a '...' as a name wherever a name may stand, a value
+//    holding a literal only where nothing but an expression can. A
+//    placeholder the statement file declares as a name takes one plain
+//    identifier that is not a reserved word and not a function or type name.
+//    Refused as well: a value that would join the name or number beside it
+//    into one (T_$parm01, 1$parm01).
 //  - U&'...', B'...', X'...', $tag$...$tag$ (a string or a function body) and
 //    everything after a construct that cannot be read with certainty take no
 //    value but the empty one.
@@ -212,8 +213,9 @@ bool ReadQuoted(std::string_view v, std::size_t* i, bool backslash_ok, bool high
   return false;  // unterminated
 }
 
-// A number, a '...' literal or a list of them, and nothing else.
-bool IsCodeList(const Dialect& dialect, std::string_view v) {
+// A number, a '...' literal or a list of them, and nothing else; `items`
+// gets how many.
+bool IsCodeList(const Dialect& dialect, std::string_view v, std::size_t* items) {
   const SqlGrammar grammar = GrammarOf(dialect);
   const bool backslash_ok =
       grammar == SqlGrammar::kSqlite || grammar == SqlGrammar::kOracle ||
@@ -221,7 +223,7 @@ bool IsCodeList(const Dialect& dialect, std::string_view v) {
       (grammar == SqlGrammar::kPostgres && dialect.standard_conforming_strings);
   const bool high_ok = !ReadsByCharacters(dialect);
   std::size_t i = 0;
-  for (;;) {
+  for (*items = 1;; ++*items) {
     while (i < v.size() && IsBlank(v[i])) ++i;
     if (!ReadNumber(v, &i) && !ReadQuoted(v, &i, backslash_ok, high_ok)) return false;
     while (i < v.size() && IsBlank(v[i])) ++i;
@@ -242,6 +244,63 @@ bool JoinsNeighbours(int before, std::string_view value, int after) {
          (after != -1 && (JoinsToken(after) || after == '\'' || after == '"') && last_joins);
 }
 
+// Whether the placeholder at `at` is a whole item of a list opened right
+// after IN: IN ($parm01) or IN ('x', $parm01). Only there do a value's
+// commas make more items of the same list; anywhere else they would add
+// arguments to the file's call (GREATEST(ID - $parm01, 0)), columns to its
+// VALUES, or an offset to SQLite's LIMIT.
+bool IsInListItem(const Dialect& dialect, std::string_view text, std::size_t at) {
+  std::vector<bool> in_list(1, false);
+  std::string word;
+  std::string last_word;
+  char last_punct = 0;
+  SqlLexer lexer(dialect, text);
+  while (lexer.pos() < at && !lexer.AtEnd()) {
+    const std::size_t p = lexer.pos();
+    const bool code = lexer.context() == SqlContext::kCode;
+    lexer.Step();
+    if (!code) continue;
+    const int c = ByteAt(text, p);
+    const bool stays = lexer.context() == SqlContext::kCode;
+    if (stays && lexer.pos() == p + 1 && InName(c)) {
+      word += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      continue;
+    }
+    if (!word.empty()) {
+      // IN (SELECT a FROM b, c): a query's commas are its own.
+      if (word == "SELECT" || word == "WITH" || word == "VALUES") in_list.back() = false;
+      last_word = std::move(word);
+      last_punct = 0;
+      word.clear();
+    }
+    if ((stays && IsSpace(c)) || lexer.context() == SqlContext::kLineComment ||
+        lexer.context() == SqlContext::kBlockComment) {
+      continue;
+    }
+    if (stays && c == '(') {
+      in_list.push_back(last_word == "IN" && last_punct == 0);
+    } else if (stays && c == ')' && in_list.size() > 1) {
+      in_list.pop_back();
+    }
+    last_word.clear();
+    last_punct = stays ? static_cast<char>(c) : 'x';
+  }
+  if (!word.empty() || !in_list.back() || (last_punct != '(' && last_punct != ',')) return false;
+  // The item ends at the placeholder: a ',' or ')' comes next.
+  SqlLexer next(dialect, text);
+  next.SkipTo(at + kPlaceholderChars);
+  while (!next.AtEnd()) {
+    const std::size_t p = next.pos();
+    const bool code = next.context() == SqlContext::kCode;
+    next.Step();
+    const bool comment =
+        next.context() == SqlContext::kLineComment || next.context() == SqlContext::kBlockComment;
+    if (!code || comment || IsSpace(ByteAt(text, p))) continue;
+    return ByteAt(text, p) == ',' || ByteAt(text, p) == ')';
+  }
+  return false;
+}
+
 // How SQLite's grammar places a token at `at`. SQLite takes a '...' for a
 // name wherever its grammar wants a name (UPDATE 'T', SET 'COL' = , column
 // lists), so a literal in code is only data where nothing but an
@@ -254,9 +313,14 @@ bool JoinsNeighbours(int before, std::string_view value, int after) {
 struct SqlitePlace {
   bool expression_only = false;
   bool literal_is_name = false;  // `at` inside a '...' that reads as a name
+  // `at` inside a "..." that SQLite can only read as a name: qualified, or
+  // where no expression stands. Where one may stand, a "..." that names no
+  // column is read as a string.
+  bool quoted_is_name = false;
 };
 
 SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::size_t at) {
+  static constexpr char kOperators[] = "=<>!+-*/%|&~";
   // MATCH is missing: in a foreign key clause a name follows it.
   static constexpr std::string_view kBeforeExpression[] = {
       "AND",   "BETWEEN", "CASE", "ELSE",   "ESCAPE", "GLOB", "IS",   "LIKE",
@@ -314,6 +378,20 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
     if (last_punct == '(' || last_punct == ',') {
       return d.names || (last_punct == ',' && (d.set_list || d.from_list || d.with_list));
     }
+    // Data after an operator; after anything else a name may stand.
+    return std::string_view(kOperators).find(last_punct) == std::string_view::npos;
+  };
+  const auto name_certain = [&] {
+    const Depth& d = depths.back();
+    if (last_punct == '.') return true;
+    if (!last_word.empty()) {
+      return (last_word == "FROM" && word_before != "DISTINCT") || last_word == "JOIN" ||
+             last_word == "UPDATE" || last_word == "INTO" || last_word == "TABLE" ||
+             last_word == "AS" || (last_word == "SET" && d.set_list);
+    }
+    if (last_punct == '(' || last_punct == ',') {
+      return d.names || (last_punct == ',' && (d.set_list || d.from_list || d.with_list));
+    }
     return false;
   };
   auto token_word = [&] {
@@ -327,6 +405,8 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
     const bool named = in(word, kMayBeName) && table_place;
     Depth& d = depths.back();
     d.values = word == "VALUES";
+    // IN (SELECT a FROM b, 'c'): a query's commas are its own, not the list's.
+    if (word == "SELECT" || word == "WITH") d.list = false;
     if (word == "SET") d.set_list = true;
     if (word == "FROM") d.from_list = true;
     if (word == "INTO") d.into_target = true;
@@ -349,6 +429,7 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
     word.clear();
   };
   bool literal_is_name = false;
+  bool quoted_is_name = false;
   SqlLexer lexer(dialect, text);
   while (lexer.pos() < at && !lexer.AtEnd()) {
     const std::size_t p = lexer.pos();
@@ -357,7 +438,9 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
     if (!code) continue;
     const int c = ByteAt(text, p);
     const bool stays = lexer.context() == SqlContext::kCode;
-    if (stays && lexer.pos() == p + 1 && (IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_')) {
+    // SQLite takes '$' and every byte above 0x7F into a name: Sæby is a
+    // name, not a word ending in BY.
+    if (stays && lexer.pos() == p + 1 && InName(c)) {
       word += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
       continue;
     }
@@ -367,6 +450,7 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
       if (lexer.context() != SqlContext::kLineComment &&
           lexer.context() != SqlContext::kBlockComment) {
         literal_is_name = lexer.context() == SqlContext::kStringLiteral && name_only();
+        quoted_is_name = lexer.context() == SqlContext::kQuotedName && name_certain();
         last_word.clear();
         word_before.clear();
         last_word_named = false;
@@ -402,9 +486,10 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
   }
   token_word();
   SqlitePlace place;
-  if (lexer.context() == SqlContext::kStringLiteral) {
+  const SqlContext quoted = lexer.context();
+  if (quoted == SqlContext::kStringLiteral || quoted == SqlContext::kQuotedName) {
     // 'T'.A qualifies a column by a table's name.
-    while (!lexer.AtEnd() && lexer.context() == SqlContext::kStringLiteral) lexer.Step();
+    while (!lexer.AtEnd() && lexer.context() == quoted) lexer.Step();
     while (!lexer.AtEnd()) {
       SqlLexer next = lexer;
       next.Step();
@@ -415,16 +500,18 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
       }
       lexer = next;
     }
-    place.literal_is_name = literal_is_name || (lexer.context() == SqlContext::kCode &&
-                                                ByteAt(text, lexer.pos()) == '.');
+    const bool qualifies = lexer.context() == SqlContext::kCode && ByteAt(text, lexer.pos()) == '.';
+    place.literal_is_name = quoted == SqlContext::kStringLiteral && (literal_is_name || qualifies);
+    place.quoted_is_name = quoted == SqlContext::kQuotedName && (quoted_is_name || qualifies);
   }
   if (!last_word.empty()) {
-    place.expression_only = in(last_word, kBeforeExpression);
+    // FROM Offset $parm01: a table of that name, whose alias a literal gives.
+    place.expression_only = !last_word_named && in(last_word, kBeforeExpression);
   } else if (last_punct == '(' || last_punct == ',') {
     place.expression_only = depths.back().list;
   } else {
-    place.expression_only = last_punct != 0 && std::string_view("=<>!+-*/%|&~").find(last_punct) !=
-                                                   std::string_view::npos;
+    place.expression_only =
+        last_punct != 0 && std::string_view(kOperators).find(last_punct) != std::string_view::npos;
   }
   return place;
 }
@@ -483,6 +570,10 @@ bool MakeQuotedName(const Dialect& dialect, const LexState& state, std::string_v
     return false;
   }
   const SqlGrammar grammar = GrammarOf(dialect);
+  if (grammar == SqlGrammar::kSqlite && state.context == SqlContext::kQuotedName &&
+      !ReadSqlitePlace(dialect, text, at).quoted_is_name) {
+    return false;
+  }
   const bool doubles = !(grammar == SqlGrammar::kOracle && state.closer == '"') &&
                        !(grammar == SqlGrammar::kSqlite && state.closer == ']');
   if (!doubles) {
@@ -492,6 +583,27 @@ bool MakeQuotedName(const Dialect& dialect, const LexState& state, std::string_v
     *safe = Doubled(value, std::string_view(&state.closer, 1));
   }
   return !(BackslashUnsure(grammar) && value.find('\\') != std::string_view::npos);
+}
+
+// Whether removing the placeholder at `at` leaves a quoted name with
+// nothing in it: "" names nothing, and SQLite reads it as the empty string
+// (WHERE "" = '' is true for every row).
+bool EmptiesQuotedName(const Dialect& dialect, const LexState& state, std::string_view text,
+                       std::size_t at) {
+  if (at == 0 ||
+      (state.context != SqlContext::kQuotedName && state.context != SqlContext::kBracketName &&
+       state.context != SqlContext::kBacktickName)) {
+    return false;
+  }
+  std::string removed(text.substr(0, at));
+  removed += text.substr(at + kPlaceholderChars);
+  SqlLexer lexer(dialect, removed);
+  lexer.SkipTo(at - 1);
+  if (lexer.pos() != at - 1 || lexer.context() != SqlContext::kCode) return false;
+  lexer.Step();
+  if (lexer.pos() != at || lexer.context() != state.context) return false;
+  lexer.Step();
+  return lexer.context() == SqlContext::kCode;
 }
 
 // The value made safe for a place in `state`, or false.
@@ -504,6 +616,7 @@ bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view te
     // In code a name touching one side was the file's own; in quotes an
     // earlier value may have put the placeholder at the name's edge.
     const bool code = state.context == SqlContext::kCode;
+    if (EmptiesQuotedName(dialect, state, text, at)) return false;
     const bool left = at > 0 && InName(ByteAt(text, at - 1));
     const bool right = InName(ByteAt(text, at + kPlaceholderChars));
     if (!(code ? left && right : left || right)) {
@@ -573,11 +686,16 @@ bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view te
             LandsOnForbiddenName(dialect, text, at, value, true)) {
           return false;
         }
-      } else if (!IsCodeList(dialect, value) || JoinsNeighbours(before, value, after)) {
-        return false;
-      } else if (grammar == SqlGrammar::kSqlite && value.find('\'') != std::string_view::npos &&
-                 !ReadSqlitePlace(dialect, text, at).expression_only) {
-        return false;
+      } else {
+        std::size_t items = 0;
+        if (!IsCodeList(dialect, value, &items) || JoinsNeighbours(before, value, after) ||
+            (items > 1 && !IsInListItem(dialect, text, at))) {
+          return false;
+        }
+        if (grammar == SqlGrammar::kSqlite && value.find('\'') != std::string_view::npos &&
+            !ReadSqlitePlace(dialect, text, at).expression_only) {
+          return false;
+        }
       }
       *safe = value;
       return true;

@@ -139,6 +139,19 @@ TEST(ReplaceParameters, CodeTakesOnlyNumbersLiteralsAndLists) {
       {"/* a*$parm01/ */ A = 1", {""}, "", 1},
       // The refused placeholder is named; the ones before it are placed.
       {"A='$parm01' AND B=$parm02", {"ok", "1 OR 1=1"}, "", 2},
+      // A list only as whole items of IN (...): elsewhere its commas would
+      // add arguments, columns or SQLite's LIMIT offset.
+      {"WHERE ID NOT IN(1, /* c */ $parm01 -- d\n)",
+       {"2, 3"},
+       "WHERE ID NOT IN(1, /* c */ 2, 3 -- d\n)",
+       0},
+      {"SET A = GREATEST(ID - $parm01, 0)", {"5, 1000"}, "", 1},
+      {"SET A = GREATEST(ID - $parm01, 0)", {"5"}, "SET A = GREATEST(ID - 5, 0)", 0},
+      {"INSERT INTO L VALUES ($parm01)", {"'x', 'y'"}, "", 1},
+      {"SET A = 1 LIMIT $parm01", {"1, 1"}, "", 1},
+      {"WHERE ID IN ($parm01 + 1)", {"1, 2"}, "", 1},
+      {"WHERE ID IN (SELECT ID FROM T WHERE ID = $parm01)", {"1, 2"}, "", 1},
+      {"WHERE ID IN (SELECT ID FROM T, $parm01)", {"1, 2"}, "", 1},
   };
   for (const Dialect& dialect : {kSqlite, kPostgres, kOracle}) {
     for (const auto& row : kCases) ExpectSubstitution(dialect, row);
@@ -175,6 +188,13 @@ TEST(ReplaceParameters, SqlitePlacesLiteralsOnlyWhereAnExpressionMustStand) {
       {"WHERE D IN (1) AND f(1, $parm01)", {"'x'"}, "", 1},
       // Numbers are no names.
       {"UPDATE T SET A = 1 LIMIT $parm01", {"5"}, "UPDATE T SET A = 1 LIMIT 5", 0},
+      // A table named like an operator word, or a name SQLite reads whole
+      // (non-ASCII letters, '$'), takes a literal as its alias.
+      {"WHERE EXISTS (SELECT 1 FROM Offset $parm01)", {"'T'"}, "", 1},
+      {"WHERE EXISTS (SELECT 1 FROM Like $parm01 WHERE 1)", {"'T'"}, "", 1},
+      {"WHERE EXISTS (SELECT 1 FROM Se\xC3\xB1or $parm01)", {"'T'"}, "", 1},
+      // A subquery's FROM list in IN (...) is no list of expressions.
+      {"WHERE ID IN (SELECT U.ID FROM U, $parm01)", {"'T'"}, "", 1},
   };
   for (const Dialect& dialect : {kSqlite, DefaultDialect(SqlDialect::kOdbc, "SQLite")}) {
     for (const auto& row : kCases) ExpectSubstitution(dialect, row);
@@ -216,6 +236,19 @@ TEST(ReplaceParameters, SqliteReadsAQuotedPlaceholderAsANameWhereOnlyANameStands
       {{"UPDATE T SET A = 1 WHERE EXISTS (SELECT 1 FROM Match '$parm01')", {"T"}, "", 1}, false},
       {{"UPDATE T SET A = 1 WHERE EXISTS (SELECT 1 FROM U, Offset '$parm01')", {"T"}, "", 1},
        false},
+      // SQLite reads '$' and non-ASCII letters into a name: Société, Sæby.
+      {{"UPDATE T SET A = 1 WHERE EXISTS (SELECT 1 FROM Soci\xC3\xA9t\xC3\xA9 '$parm01')",
+        {"T"},
+        "",
+        1},
+       false},
+      {{"UPDATE T SET A = 1 WHERE EXISTS (SELECT 1 FROM S\xC3\xA6"
+        "by '$parm01')",
+        {"T"},
+        "",
+        1},
+       false},
+      {{"UPDATE T SET A = 1 WHERE EXISTS (SELECT 1 FROM K$BY '$parm01')", {"T"}, "", 1}, false},
       // Where an expression may stand, it stays a literal.
       {{"UPDATE T SET A = 'v', B = '$parm01'", {"it's"}, "UPDATE T SET A = 'v', B = 'it''s'", 0},
        false},
@@ -266,6 +299,58 @@ TEST(ReplaceParameters, SqliteReadsAQuotedPlaceholderAsANameWhereOnlyANameStands
     for (const Row& row : kRows)
       ExpectSubstitution(dialect, row.c, row.declared ? first : NameParameters{});
   }
+}
+
+// SQLite reads a "..." that names no column as a string wherever an
+// expression may stand: a declared name there could be any text.
+TEST(ReplaceParameters, SqliteTakesADeclaredNameInDoubleQuotesOnlyWhereNoStringCanStand) {
+  static const SubstitutionCase kCases[] = {
+      {"UPDATE T SET A = 1 WHERE \"$parm01\" = 'zz'", {"zz"}, "", 1},
+      {"UPDATE T SET A = \"$parm01\"", {"B"}, "", 1},
+      {"UPDATE T SET A = 1 ORDER BY \"$parm01\"", {"B"}, "", 1},
+      {"UPDATE T SET \"$parm01\" = 1", {"A"}, "UPDATE T SET \"A\" = 1", 0},
+      {"UPDATE T SET A = 1, \"$parm01\" = 2", {"B"}, "UPDATE T SET A = 1, \"B\" = 2", 0},
+      {"UPDATE \"$parm01\" SET A = 1", {"T"}, "UPDATE \"T\" SET A = 1", 0},
+      {"INSERT INTO T (A, \"$parm01\") VALUES (1, 2)",
+       {"B"},
+       "INSERT INTO T (A, \"B\") VALUES (1, 2)",
+       0},
+      {"UPDATE T SET A = (SELECT max(B) FROM \"$parm01\")",
+       {"U"},
+       "UPDATE T SET A = (SELECT max(B) FROM \"U\")",
+       0},
+      {"UPDATE T SET A = T.\"$parm01\"", {"B"}, "UPDATE T SET A = T.\"B\"", 0},
+      {"UPDATE T SET A = (SELECT \"$parm01\" . B FROM U)",
+       {"U"},
+       "UPDATE T SET A = (SELECT \"U\" . B FROM U)",
+       0},
+      {"UPDATE T SET A = [$parm01]", {"B"}, "UPDATE T SET A = [B]", 0},
+      {"UPDATE T SET A = `$parm01`", {"B"}, "UPDATE T SET A = `B`", 0},
+  };
+  NameParameters first;
+  first.set(1);
+  for (const Dialect& dialect : {kSqlite, DefaultDialect(SqlDialect::kOdbc, "SQLite")}) {
+    for (const auto& row : kCases) ExpectSubstitution(dialect, row, first);
+  }
+  // Elsewhere a "..." is a name wherever it stands.
+  ExpectSubstitution(
+      kPostgres, {"SET A = 1 WHERE \"$parm01\" = 'zz'", {"zz"}, "SET A = 1 WHERE \"zz\" = 'zz'", 0},
+      first);
+}
+
+// An empty value that empties a quoted name leaves "", which names nothing
+// (and is the empty string to SQLite): declared or not, it is refused.
+TEST(ReplaceParameters, EmptyValuesLeaveNoEmptyQuotedName) {
+  static const SubstitutionCase kCases[] = {
+      {"SET A = 1 WHERE \"$parm01\" = '$parm02'", {"", ""}, "", 1},
+      {"SET A = 1 WHERE \"$parm01$parm02\" = 1", {"", ""}, "", 2},
+      {"SET A = 1 WHERE \"a$parm01\" = 1", {""}, "SET A = 1 WHERE \"a\" = 1", 0},
+  };
+  for (const Dialect& dialect : {kSqlite, kPostgres, kOracle}) {
+    for (const auto& row : kCases) ExpectSubstitution(dialect, row);
+  }
+  ExpectSubstitution(kSqlite, {"SET A = 1 WHERE [$parm01] = 1", {""}, "", 1});
+  ExpectSubstitution(kSqlite, {"SET A = 1 WHERE `$parm01` = 1", {""}, "", 1});
 }
 
 TEST(ReplaceParameters, DeclaredNamePlaceholdersTakePlainNames) {

@@ -45,6 +45,9 @@ std::vector<Case> CommonCases(bool odbc = false) {
       {kById, "ID", kInitial, 4},  // every row
       {kById, "2 OR 1=1", kInitial, 4},
       {"UPDATE T SET A = 'v' WHERE ID IN ($parm01)", "2, 17", "1=a|2=v|17=v", 0},
+      // Outside IN (...) a list's commas would add arguments to the call.
+      {"UPDATE T SET A = substr('abcdef', $parm01) WHERE ID = 2", "2", Stored("bcdef"), 0},
+      {"UPDATE T SET A = substr('abcdef', $parm01) WHERE ID = 2", "2, 1", kInitial, 4},
       {"UPDATE T SET A = $parm01 WHERE ID = 2", "U", kInitial, 4},  // another column
       {"UPDATE T SET A = $parm01 WHERE ID = 2", "CURRENT_USER", kInitial, 4},
       {"UPDATE T SET A = $parm01 WHERE ID = 2", "'it''s'", Stored("it's"), 0},
@@ -126,6 +129,11 @@ std::vector<Case> SqliteNameCases() {
       // A name built from parts is checked whole: sqlite_master.
       {"UPDATE T SET A = (SELECT max(name) FROM $parm01_master) WHERE ID = 2", "sqlite", kInitial,
        4, "01"},
+      // Where an expression may stand SQLite reads a "..." that names no
+      // column as a string, and an emptied one as ''.
+      {"UPDATE T SET A = 'v' WHERE \"$parm01\" = 'zz'", "zz", kInitial, 4, "01"},
+      {"UPDATE T SET A = 'v' WHERE \"$parm01\" = '$parm02'", "", kInitial, 4, nullptr, ""},
+      {"UPDATE T SET \"$parm01\" = 'v' WHERE ID = 2", "A", "1=a|2=v|17=q", 0, "01"},
       // Left unfilled, "$parm02" would be stored as a string.
       {"UPDATE T SET A = \"$parm02\" WHERE ID = $parm01", "2", kInitial, 5, "02"},
   };
@@ -147,6 +155,11 @@ TEST(SubstitutionOnSqlite, ContextsAndValues) {
       {"UPDATE T SET $parm01 = 'v' WHERE ID = 2", "upper", kInitial, 4, "01"},
       // IN without a parenthesis takes a table: KEEP holds every ID.
       {"UPDATE T SET A = 'v' WHERE ID IN '$parm01'", "KEEP", kInitial, 4},
+      // SQLite reads a name whole, non-ASCII letters included: the literal
+      // after it is its alias.
+      {"UPDATE T SET A = 'v' WHERE EXISTS (SELECT 1 FROM Soci\xC3\xA9t\xC3\xA9 '$parm01' WHERE "
+       "T.ID = 1)",
+       "T", kInitial, 4},
       // After a table named like an operator word the literal is its alias.
       {"UPDATE T SET A = 'v' WHERE EXISTS (SELECT 1 FROM Match '$parm01' WHERE T.ID = 1)", "T",
        kInitial, 4},
@@ -165,7 +178,10 @@ TEST(SubstitutionOnSqlite, ContextsAndValues) {
                                  "DROP TABLE IF EXISTS KEEP; CREATE TABLE KEEP(ID);"
                                  "INSERT INTO KEEP VALUES (1), (2), (17);"
                                  "DROP TABLE IF EXISTS Match; CREATE TABLE Match(ID);"
-                                 "INSERT INTO Match VALUES (1);"),
+                                 "INSERT INTO Match VALUES (1);"
+                                 "DROP TABLE IF EXISTS Soci\xC3\xA9t\xC3\xA9;"
+                                 "CREATE TABLE Soci\xC3\xA9t\xC3\xA9(ID);"
+                                 "INSERT INTO Soci\xC3\xA9t\xC3\xA9 VALUES (1);"),
                   "");
       },
       [&] { return testing::Query(db, "SELECT ID || '=' || A FROM T ORDER BY ID"); },
