@@ -301,6 +301,23 @@ bool IsInListItem(const Dialect& dialect, std::string_view text, std::size_t at)
   return false;
 }
 
+// Whether a signed value would end the operator before it: PostgreSQL reads
+// a trailing + or - into an operator that holds one of ~ ! @ # % ^ & | ` ?
+// (ID!=-1 asks for the operator !=-).
+bool JoinsOperator(SqlGrammar grammar, std::string_view text, std::size_t at,
+                   std::string_view value) {
+  if (grammar != SqlGrammar::kPostgres || (value.front() != '-' && value.front() != '+')) {
+    return false;
+  }
+  constexpr std::string_view kTakesSign = "~!@#%^&|`?";
+  constexpr std::string_view kOperatorChars = "+-*/<>=~!@#%^&|`?";
+  for (std::size_t i = at; i > 0 && kOperatorChars.find(text[i - 1]) != std::string_view::npos;
+       --i) {
+    if (kTakesSign.find(text[i - 1]) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 // How SQLite's grammar places a token at `at`. SQLite takes a '...' for a
 // name wherever its grammar wants a name (UPDATE 'T', SET 'COL' = , column
 // lists), so a literal in code is only data where nothing but an
@@ -689,6 +706,7 @@ bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view te
       } else {
         std::size_t items = 0;
         if (!IsCodeList(dialect, value, &items) || JoinsNeighbours(before, value, after) ||
+            JoinsOperator(grammar, text, at, value) ||
             (items > 1 && !IsInListItem(dialect, text, at))) {
           return false;
         }

@@ -156,6 +156,10 @@ TEST(ReplaceParameters, CodeTakesOnlyNumbersLiteralsAndLists) {
   for (const Dialect& dialect : {kSqlite, kPostgres, kOracle}) {
     for (const auto& row : kCases) ExpectSubstitution(dialect, row);
   }
+  // PostgreSQL reads a sign into an operator that holds ~ ! @ # % ^ & | ` ?.
+  ExpectSubstitution(kPostgres, {"WHERE ID!=$parm01", {"-1"}, "", 1});
+  ExpectSubstitution(kPostgres, {"SET A = A||$parm01", {"+1"}, "", 1});
+  ExpectSubstitution(kSqlite, {"WHERE ID!=$parm01", {"-1"}, "WHERE ID!=-1", 0});
 }
 
 // SQLite reads a '...' as a name wherever a name may stand, so a literal in
