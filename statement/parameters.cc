@@ -244,16 +244,29 @@ bool JoinsNeighbours(int before, std::string_view value, int after) {
          (after != -1 && (JoinsToken(after) || after == '\'' || after == '"') && last_joins);
 }
 
-// Whether the placeholder at `at` is a whole item of a list opened right
-// after IN: IN ($parm01) or IN ('x', $parm01). Only there do a value's
-// commas make more items of the same list; anywhere else they would add
-// arguments to the file's call (GREATEST(ID - $parm01, 0)), columns to its
-// VALUES, or an offset to SQLite's LIMIT.
-bool IsInListItem(const Dialect& dialect, std::string_view text, std::size_t at) {
-  std::vector<bool> in_list(1, false);
+// A token of code before a place, as the place readings see it.
+struct CodeToken {
+  enum class Kind { kWord, kPunct, kOperand };
+  Kind kind;
+  std::string_view word;                   // kWord: in upper case
+  char punct = 0;                          // kPunct
+  SqlContext operand = SqlContext::kCode;  // kOperand: the literal or quoted name it opens
+};
+
+// Reads the code of `text` before `at` token by token and hands each to
+// `on_token`: words in upper case (with '$' and every byte above 0x7F, which
+// the databases take into a name: Sæby is a name, not a word ending in BY),
+// punctuation, and each literal or quoted name as one operand. Blanks and
+// comments only separate tokens. Returns the reader standing at `at`.
+template <typename OnToken>
+SqlLexer ReadCodeTokens(const Dialect& dialect, std::string_view text, std::size_t at,
+                        OnToken on_token) {
   std::string word;
-  std::string last_word;
-  char last_punct = 0;
+  const auto end_word = [&] {
+    if (word.empty()) return;
+    on_token(CodeToken{CodeToken::Kind::kWord, word});
+    word.clear();
+  };
   SqlLexer lexer(dialect, text);
   while (lexer.pos() < at && !lexer.AtEnd()) {
     const std::size_t p = lexer.pos();
@@ -266,39 +279,67 @@ bool IsInListItem(const Dialect& dialect, std::string_view text, std::size_t at)
       word += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
       continue;
     }
-    if (!word.empty()) {
-      // IN (SELECT a FROM b, c): a query's commas are its own.
-      if (word == "SELECT" || word == "WITH" || word == "VALUES") in_list.back() = false;
-      last_word = std::move(word);
-      last_punct = 0;
-      word.clear();
+    end_word();
+    if (stays) {
+      if (!IsSpace(c)) on_token(CodeToken{CodeToken::Kind::kPunct, {}, static_cast<char>(c)});
+    } else if (lexer.context() != SqlContext::kLineComment &&
+               lexer.context() != SqlContext::kBlockComment) {
+      on_token(CodeToken{CodeToken::Kind::kOperand, {}, 0, lexer.context()});
     }
-    if ((stays && IsSpace(c)) || lexer.context() == SqlContext::kLineComment ||
-        lexer.context() == SqlContext::kBlockComment) {
-      continue;
-    }
-    if (stays && c == '(') {
-      in_list.push_back(last_word == "IN" && last_punct == 0);
-    } else if (stays && c == ')' && in_list.size() > 1) {
-      in_list.pop_back();
-    }
-    last_word.clear();
-    last_punct = stays ? static_cast<char>(c) : 'x';
   }
-  if (!word.empty() || !in_list.back() || (last_punct != '(' && last_punct != ',')) return false;
-  // The item ends at the placeholder: a ',' or ')' comes next.
-  SqlLexer next(dialect, text);
-  next.SkipTo(at + kPlaceholderChars);
-  while (!next.AtEnd()) {
-    const std::size_t p = next.pos();
-    const bool code = next.context() == SqlContext::kCode;
+  end_word();
+  return lexer;
+}
+
+// The first byte of code at or after where `lexer` stands, past the rest of
+// a literal or name it stands in, blanks and comments; -1 at the end.
+int NextCodeByte(SqlLexer lexer, std::string_view text) {
+  while (!lexer.AtEnd()) {
+    SqlLexer next = lexer;
     next.Step();
     const bool comment =
         next.context() == SqlContext::kLineComment || next.context() == SqlContext::kBlockComment;
-    if (!code || comment || IsSpace(ByteAt(text, p))) continue;
-    return ByteAt(text, p) == ',' || ByteAt(text, p) == ')';
+    if (!comment && lexer.context() == SqlContext::kCode && !IsSpace(ByteAt(text, lexer.pos()))) {
+      return ByteAt(text, lexer.pos());
+    }
+    lexer = next;
   }
-  return false;
+  return -1;
+}
+
+// Whether the placeholder at `at` is a whole item of a list opened right
+// after IN: IN ($parm01) or IN ('x', $parm01). Only there do a value's
+// commas make more items of the same list; anywhere else they would add
+// arguments to the file's call (GREATEST(ID - $parm01, 0)), columns to its
+// VALUES, or an offset to SQLite's LIMIT.
+bool IsInListItem(const Dialect& dialect, std::string_view text, std::size_t at) {
+  std::vector<bool> in_list(1, false);
+  std::string last_word;
+  char last_punct = 0;
+  ReadCodeTokens(dialect, text, at, [&](const CodeToken& token) {
+    if (token.kind == CodeToken::Kind::kWord) {
+      // IN (SELECT a FROM b, c): a query's commas are its own.
+      if (token.word == "SELECT" || token.word == "WITH" || token.word == "VALUES") {
+        in_list.back() = false;
+      }
+      last_word = token.word;
+      last_punct = 0;
+      return;
+    }
+    if (token.punct == '(') {
+      in_list.push_back(last_word == "IN");
+    } else if (token.punct == ')' && in_list.size() > 1) {
+      in_list.pop_back();
+    }
+    last_word.clear();
+    last_punct = token.kind == CodeToken::Kind::kPunct ? token.punct : 'x';
+  });
+  if (!in_list.back() || (last_punct != '(' && last_punct != ',')) return false;
+  // The item ends at the placeholder: a ',' or ')' comes next.
+  SqlLexer after(dialect, text);
+  after.SkipTo(at + kPlaceholderChars);
+  const int next = NextCodeByte(after, text);
+  return next == ',' || next == ')';
 }
 
 // Whether a signed value would end the operator before it: PostgreSQL reads
@@ -359,7 +400,7 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
                                                     "MATCH", "OFFSET", "REGEXP"};
   static constexpr std::string_view kStartsStatement[] = {"DELETE", "INSERT", "REPLACE",
                                                           "SELECT", "UPDATE", "VALUES"};
-  const auto in = [](const std::string& word, const auto& list) {
+  const auto in = [](std::string_view word, const auto& list) {
     return std::any_of(std::begin(list), std::end(list),
                        [&](std::string_view w) { return w == word; });
   };
@@ -373,7 +414,6 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
     bool into_target = false;  // INTO seen, its column list may open
     bool with_list = false;    // WITH a AS (...), b AS (...)
   };
-  std::string word;
   std::string last_word;         // the last token, when it was a word
   std::string word_before;       // the word before last_word, if that was one too
   std::string first_word;        // the statement's
@@ -411,8 +451,7 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
     }
     return false;
   };
-  auto token_word = [&] {
-    if (word.empty()) return;
+  const auto take_word = [&](std::string_view word) {
     // FROM Match, JOIN Offset: a table of that name, not the operator.
     const Depth& at_word = depths.back();
     const bool table_place =
@@ -443,39 +482,8 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
     last_word = word;
     last_word_named = named;
     last_punct = 0;
-    word.clear();
   };
-  bool literal_is_name = false;
-  bool quoted_is_name = false;
-  SqlLexer lexer(dialect, text);
-  while (lexer.pos() < at && !lexer.AtEnd()) {
-    const std::size_t p = lexer.pos();
-    const bool code = lexer.context() == SqlContext::kCode;
-    lexer.Step();
-    if (!code) continue;
-    const int c = ByteAt(text, p);
-    const bool stays = lexer.context() == SqlContext::kCode;
-    // SQLite takes '$' and every byte above 0x7F into a name: Sæby is a
-    // name, not a word ending in BY.
-    if (stays && lexer.pos() == p + 1 && InName(c)) {
-      word += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-      continue;
-    }
-    token_word();
-    if (!stays) {
-      // A literal or a quoted name is an operand; a comment is nothing.
-      if (lexer.context() != SqlContext::kLineComment &&
-          lexer.context() != SqlContext::kBlockComment) {
-        literal_is_name = lexer.context() == SqlContext::kStringLiteral && name_only();
-        quoted_is_name = lexer.context() == SqlContext::kQuotedName && name_certain();
-        last_word.clear();
-        word_before.clear();
-        last_word_named = false;
-        last_punct = 'x';
-      }
-      continue;
-    }
-    if (IsSpace(c)) continue;
+  const auto take_punct = [&](char c) {
     if (c == '(') {
       Depth opened;
       opened.list =
@@ -499,25 +507,32 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
     last_word.clear();
     word_before.clear();
     last_word_named = false;
-    last_punct = static_cast<char>(c);
-  }
-  token_word();
+    last_punct = c;
+  };
+  bool literal_is_name = false;
+  bool quoted_is_name = false;
+  const SqlLexer lexer = ReadCodeTokens(dialect, text, at, [&](const CodeToken& token) {
+    switch (token.kind) {
+      case CodeToken::Kind::kWord:
+        take_word(token.word);
+        break;
+      case CodeToken::Kind::kPunct:
+        take_punct(token.punct);
+        break;
+      case CodeToken::Kind::kOperand:
+        // A literal or a quoted name is an operand.
+        literal_is_name = token.operand == SqlContext::kStringLiteral && name_only();
+        quoted_is_name = token.operand == SqlContext::kQuotedName && name_certain();
+        // 'x' stands for the operand: an alias may follow it.
+        take_punct('x');
+        break;
+    }
+  });
   SqlitePlace place;
   const SqlContext quoted = lexer.context();
   if (quoted == SqlContext::kStringLiteral || quoted == SqlContext::kQuotedName) {
     // 'T'.A qualifies a column by a table's name.
-    while (!lexer.AtEnd() && lexer.context() == quoted) lexer.Step();
-    while (!lexer.AtEnd()) {
-      SqlLexer next = lexer;
-      next.Step();
-      const bool comment =
-          next.context() == SqlContext::kLineComment || next.context() == SqlContext::kBlockComment;
-      if (!comment && lexer.context() == SqlContext::kCode && !IsSpace(ByteAt(text, lexer.pos()))) {
-        break;
-      }
-      lexer = next;
-    }
-    const bool qualifies = lexer.context() == SqlContext::kCode && ByteAt(text, lexer.pos()) == '.';
+    const bool qualifies = NextCodeByte(lexer, text) == '.';
     place.literal_is_name = quoted == SqlContext::kStringLiteral && (literal_is_name || qualifies);
     place.quoted_is_name = quoted == SqlContext::kQuotedName && (quoted_is_name || qualifies);
   }
