@@ -342,6 +342,23 @@ bool IsInListItem(const Dialect& dialect, std::string_view text, std::size_t at)
   return next == ',' || next == ')';
 }
 
+// The byte before `at`, or 0x80 where a multi-byte character ends there: in
+// SJIS, BIG5 and the like its last byte may be an ASCII one (表 is 95 5C),
+// and the character still belongs to the name a value would run into.
+int ByteBefore(const Dialect& dialect, std::string_view text, std::size_t at) {
+  if (at == 0) return -1;
+  if (ReadsByCharacters(dialect)) {
+    SqlLexer lexer(dialect, text);
+    std::size_t last = 0;
+    while (lexer.pos() < at && !lexer.AtEnd()) {
+      last = lexer.pos();
+      lexer.Step();
+    }
+    if (at - last > 1 && ByteAt(text, last) >= 0x80) return 0x80;
+  }
+  return ByteAt(text, at - 1);
+}
+
 // Whether a signed value would end the operator before it: PostgreSQL reads
 // a trailing + or - into an operator that holds one of ~ ! @ # % ^ & | ` ?
 // (ID!=-1 asks for the operator !=-).
@@ -674,7 +691,7 @@ bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view te
     if (!dialect.noscan && value.find_first_of("{}") != std::string_view::npos) return false;
     if (!literal && value.find('?') != std::string_view::npos) return false;
   }
-  const int before = at > 0 ? ByteAt(text, at - 1) : -1;
+  const int before = ByteBefore(dialect, text, at);
   const int after = ByteAt(text, at + kPlaceholderChars);
 
   switch (state.context) {

@@ -419,6 +419,10 @@ TEST(ReplaceParameters, FollowsTheSessionsLiteralRules) {
       {pg_sjis, {"A=E'$parm01'", {"\x83\\'"}, "", 1}},
       {pg_sjis, {"A='$parm01'", {"abc"}, "A='abc'", 0}},
       {pg_sjis, {"A IN ($parm01)", {"'\x83'"}, "", 1}},
+      // A character ending in an ASCII byte (表 is 95 5C) is part of a name.
+      {pg_sjis, {"UPDATE T\x95\x5C$parm01 SET A = 1", {"1"}, "", 1}},
+      {pg_sjis,
+       {"UPDATE T SET A = '\x95\x5C'||$parm01", {"1"}, "UPDATE T SET A = '\x95\x5C'||1", 0}},
       // Quoting forms of their own.
       {kPostgres, {"A=$$ $parm01 $$", {"x"}, "", 1}},
       {kPostgres,
