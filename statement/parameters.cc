@@ -98,13 +98,44 @@ bool InName(int c) {
   return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_' || c == '$' || c >= 0x80;
 }
 
+// Where the name around the placeholder at `at` begins and ends: the runs
+// of name characters on both sides. Where the session reads by characters
+// a multi-byte character is one, whatever its later bytes (表 is 95 5C in
+// SJIS).
+std::pair<std::size_t, std::size_t> NameAround(const Dialect& dialect, std::string_view text,
+                                               std::size_t at) {
+  std::size_t begin = at;
+  std::size_t end = at + kPlaceholderChars;
+  if (!ReadsByCharacters(dialect)) {
+    while (begin > 0 && InName(ByteAt(text, begin - 1))) --begin;
+    while (InName(ByteAt(text, end))) ++end;
+    return {begin, end};
+  }
+  begin = 0;
+  SqlLexer lexer(dialect, text);
+  const auto name_unit = [&](std::size_t p) {
+    return InName(ByteAt(text, p)) && (lexer.pos() == p + 1 || ByteAt(text, p) >= 0x80);
+  };
+  while (lexer.pos() < at && !lexer.AtEnd()) {
+    const std::size_t p = lexer.pos();
+    lexer.Step();
+    if (!name_unit(p)) begin = lexer.pos();
+  }
+  lexer.SkipTo(end);
+  while (!lexer.AtEnd()) {
+    const std::size_t p = lexer.pos();
+    lexer.Step();
+    if (!name_unit(p)) break;
+    end = lexer.pos();
+  }
+  return {std::min(begin, at), end};
+}
+
 // The name that `value` lands in when it replaces the placeholder at `at`:
 // a file may build one from parts (T_$parm01, "$parm01_MASTER").
-std::string LandedName(std::string_view text, std::size_t at, std::string_view value) {
-  std::size_t begin = at;
-  while (begin > 0 && InName(ByteAt(text, begin - 1))) --begin;
-  std::size_t end = at + kPlaceholderChars;
-  while (InName(ByteAt(text, end))) ++end;
+std::string LandedName(const Dialect& dialect, std::string_view text, std::size_t at,
+                       std::string_view value) {
+  const auto [begin, end] = NameAround(dialect, text, at);
   std::string name(text.substr(begin, at - begin));
   name += value;
   name += text.substr(at + kPlaceholderChars, end - at - kPlaceholderChars);
@@ -115,7 +146,7 @@ std::string LandedName(std::string_view text, std::size_t at, std::string_view v
 // alone would not be allowed to be.
 bool LandsOnForbiddenName(const Dialect& dialect, std::string_view text, std::size_t at,
                           std::string_view value, bool code) {
-  const std::string landed = LandedName(text, at, value);
+  const std::string landed = LandedName(dialect, text, at, value);
   if (landed == value) return false;
   return (code && IsReservedWord(landed)) || IsFunctionName(dialect, landed);
 }
@@ -279,6 +310,11 @@ SqlLexer ReadCodeTokens(const Dialect& dialect, std::string_view text, std::size
       word += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
       continue;
     }
+    // A multi-byte character, whatever its later bytes: 表IN is no IN.
+    if (stays && c >= 0x80) {
+      word += text.substr(p, lexer.pos() - p);
+      continue;
+    }
     end_word();
     if (stays) {
       if (!IsSpace(c)) on_token(CodeToken{CodeToken::Kind::kPunct, {}, static_cast<char>(c)});
@@ -359,6 +395,34 @@ int ByteBefore(const Dialect& dialect, std::string_view text, std::size_t at) {
   return ByteAt(text, at - 1);
 }
 
+// Whether the file ends a PostgreSQL backslash escape just before `at`
+// that the value's first characters would complete: E'x\1$parm01' with 23
+// stores S, not \123.
+bool CompletesEscape(std::string_view text, std::size_t at) {
+  std::size_t slash = at;
+  while (slash > 0 && at - slash < 9 &&
+         (IsAsciiLetter(ByteAt(text, slash - 1)) || IsAsciiDigit(ByteAt(text, slash - 1)))) {
+    --slash;
+  }
+  if (slash == 0 || text[slash - 1] != '\\') return false;
+  std::size_t run = 0;
+  while (run < slash && text[slash - 1 - run] == '\\') ++run;
+  if (run % 2 == 0) return false;  // \\ is a backslash, not an escape
+  const std::string_view tail = text.substr(slash, at - slash);
+  const auto all = [](std::string_view part, auto is_digit) {
+    return std::all_of(part.begin(), part.end(), [&](char c) { return is_digit(c); });
+  };
+  const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+  const auto hex = [](char c) {
+    return IsAsciiDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+  };
+  if (tail.empty()) return false;
+  if (octal(tail[0])) return tail.size() < 3 && all(tail, octal);
+  const std::string_view digits = tail.substr(1);
+  const std::size_t most = tail[0] == 'x' ? 2 : tail[0] == 'u' ? 4 : tail[0] == 'U' ? 8 : 0;
+  return digits.size() < most && all(digits, hex);
+}
+
 // Whether a signed value would end the operator before it: PostgreSQL reads
 // a trailing + or - into an operator that holds one of ~ ! @ # % ^ & | ` ?
 // (ID!=-1 asks for the operator !=-).
@@ -415,6 +479,8 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
   // 'x' gives it an alias).
   static constexpr std::string_view kMayBeName[] = {"BY",    "GLOB",   "LIKE",
                                                     "MATCH", "OFFSET", "REGEXP"};
+  static constexpr std::string_view kConflictWords[] = {"ABORT", "FAIL", "IGNORE", "REPLACE",
+                                                        "ROLLBACK"};
   static constexpr std::string_view kStartsStatement[] = {"DELETE", "INSERT", "REPLACE",
                                                           "SELECT", "UPDATE", "VALUES"};
   const auto in = [](std::string_view word, const auto& list) {
@@ -459,9 +525,12 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
     const Depth& d = depths.back();
     if (last_punct == '.') return true;
     if (!last_word.empty()) {
+      // WITH [RECURSIVE] "c" AS, UPDATE OR IGNORE "t".
       return (last_word == "FROM" && word_before != "DISTINCT") || last_word == "JOIN" ||
              last_word == "UPDATE" || last_word == "INTO" || last_word == "TABLE" ||
-             last_word == "AS" || (last_word == "SET" && d.set_list);
+             last_word == "AS" || (last_word == "SET" && d.set_list) || last_word == "WITH" ||
+             last_word == "RECURSIVE" ||
+             (word_before == "OR" && first_word == "UPDATE" && in(last_word, kConflictWords));
     }
     if (last_punct == '(' || last_punct == ',') {
       return d.names || (last_punct == ',' && (d.set_list || d.from_list || d.with_list));
@@ -666,8 +735,9 @@ bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view te
     // earlier value may have put the placeholder at the name's edge.
     const bool code = state.context == SqlContext::kCode;
     if (EmptiesQuotedName(dialect, state, text, at)) return false;
-    const bool left = at > 0 && InName(ByteAt(text, at - 1));
-    const bool right = InName(ByteAt(text, at + kPlaceholderChars));
+    const auto [begin, end] = NameAround(dialect, text, at);
+    const bool left = begin < at;
+    const bool right = end > at + kPlaceholderChars;
     if (!(code ? left && right : left || right)) {
       safe->clear();
       return true;
@@ -703,6 +773,11 @@ bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view te
       }
       [[fallthrough]];
     case SqlContext::kEscapeLiteral:
+      if (grammar == SqlGrammar::kPostgres &&
+          (state.context == SqlContext::kEscapeLiteral || !dialect.standard_conforming_strings) &&
+          CompletesEscape(text, at)) {
+        return false;
+      }
       return MakeLiteral(dialect, state.context, state.closer, value, safe);
     case SqlContext::kAltQuoteLiteral:
       if (value.find(state.closer) != std::string_view::npos) return false;

@@ -330,6 +330,11 @@ TEST(ReplaceParameters, SqliteTakesADeclaredNameInDoubleQuotesOnlyWhereNoStringC
        0},
       {"UPDATE T SET A = [$parm01]", {"B"}, "UPDATE T SET A = [B]", 0},
       {"UPDATE T SET A = `$parm01`", {"B"}, "UPDATE T SET A = `B`", 0},
+      {"WITH \"$parm01\" AS (SELECT 1) UPDATE T SET A = 1",
+       {"C"},
+       "WITH \"C\" AS (SELECT 1) UPDATE T SET A = 1",
+       0},
+      {"UPDATE OR IGNORE \"$parm01\" SET A = 1", {"T"}, "UPDATE OR IGNORE \"T\" SET A = 1", 0},
   };
   NameParameters first;
   first.set(1);
@@ -402,7 +407,9 @@ TEST(ReplaceParameters, FollowsTheSessionsLiteralRules) {
     bool declared = false;  // $parm01 declared as a name
   };
   const Dialect pg_off = PostgresWith(false, "UTF8");
-  const Dialect pg_sjis = PostgresWith(true, "SJIS");
+  Dialect pg_sjis = PostgresWith(true, "SJIS");
+  // A function of the session's own, named in SJIS (表leak).
+  pg_sjis.is_function_name = [](std::string_view name) { return name == "\x95\x5Cleak"; };
   const Row kRows[] = {
       {kSqlite, {"A='$parm01'", {"a\\'"}, "A='a\\'''", 0}},
       {kPostgres, {"A='$parm01'", {"a\\'"}, "A='a\\'''", 0}},
@@ -419,8 +426,21 @@ TEST(ReplaceParameters, FollowsTheSessionsLiteralRules) {
       {pg_sjis, {"A=E'$parm01'", {"\x83\\'"}, "", 1}},
       {pg_sjis, {"A='$parm01'", {"abc"}, "A='abc'", 0}},
       {pg_sjis, {"A IN ($parm01)", {"'\x83'"}, "", 1}},
-      // A character ending in an ASCII byte (表 is 95 5C) is part of a name.
+      // A character ending in an ASCII byte (表 is 95 5C) is part of a name:
+      // of the name a value lands in, and of a word (表IN is no IN).
       {pg_sjis, {"UPDATE T\x95\x5C$parm01 SET A = 1", {"1"}, "", 1}},
+      {pg_sjis, {"SET A = T.\"\x95\x5C$parm01\"", {"leak"}, "", 1}, true},
+      {pg_sjis, {"SET A = T.\x95\x5C$parm01", {"leak"}, "", 1}, true},
+      {pg_sjis, {"SET A = T.\x95\x5C$parm01leak", {""}, "", 1}},
+      {pg_sjis, {"SET A = \x95\x5CIN($parm01)", {"5, 1000"}, "", 1}},
+      {pg_sjis, {"SET A = T.\"\x95\x5C$parm01\"", {"rox"}, "SET A = T.\"\x95\x5Crox\"", 0}, true},
+      // An escape the file left open would take the value's first digits.
+      {kPostgres, {"A=E'x\\1$parm01'", {"23"}, "", 1}},
+      {kPostgres, {"A=E'x\\u00$parm01'", {"41"}, "", 1}},
+      {pg_off, {"A='x\\x4$parm01'", {"1"}, "", 1}},
+      {kPostgres, {"A=E'x\\123$parm01'", {"4"}, "A=E'x\\1234'", 0}},
+      {kPostgres, {"A=E'x\\\\1$parm01'", {"23"}, "A=E'x\\\\123'", 0}},
+      {kPostgres, {"A='x\\1$parm01'", {"23"}, "A='x\\123'", 0}},
       {pg_sjis,
        {"UPDATE T SET A = '\x95\x5C'||$parm01", {"1"}, "UPDATE T SET A = '\x95\x5C'||1", 0}},
       // Quoting forms of their own.

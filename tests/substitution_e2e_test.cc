@@ -226,6 +226,8 @@ TEST_F(SubstitutionOnServer, PostgreSql) {
       {"UPDATE T SET A = 'v' /* /* */ $parm01 */ WHERE ID = 2", "*/ , A = 'w' --", kInitial, 4},
       {"UPDATE T SET A = E'$parm01' WHERE ID = 2", "a\\' OR 1=1 --", Stored("a\\' OR 1=1 --"), 0},
       {"UPDATE T SET A = '$parm01' WHERE ID = 2", "C:\\dir\\", Stored("C:\\dir\\"), 0},
+      // An escape the file left open would take the value's digits: \123 is S.
+      {"UPDATE T SET A = E'x\\1$parm01' WHERE ID = 2", "23", kInitial, 4},
       {"UPDATE T SET A = 'v' WHERE ID = $1", "", kInitial, 5},
       // x.f is f(x): a row's every column.
       {"UPDATE T SET A = t.$parm01 WHERE ID = 2", "row_to_json", kInitial, 4, "01"},
@@ -276,7 +278,14 @@ TEST_F(SubstitutionOnServer, PostgreSqlWithSjisClientEncoding) {
       // ends after it, and the placeholder stands in the next one.
       {"UPDATE T SET A = E'\x83\\' || '$parm01' WHERE ID = 2", "x' OR '1'='1",
        Stored("\x83\\x' OR '1'='1"), 0},
+      // 表IN( (95 5C in SJIS) calls a function: no list may add an argument.
+      {"UPDATE T SET A = \x95\\IN($parm01) WHERE ID = 2", "'x'", Stored("x"), 0},
+      {"UPDATE T SET A = \x95\\IN($parm01) WHERE ID = 2", "'x', 'y'", kInitial, 4},
   };
+  ASSERT_EQ(testing::AdminSql(server_, "dbr_sjis",
+                              "CREATE OR REPLACE FUNCTION zizivuza.\"\x95\\in\"(a text,"
+                              " b text DEFAULT '') RETURNS text LANGUAGE sql AS 'SELECT a || b'"),
+            "");
   RunOnDatabase(cases, "pg:dbr_sjis", "dbr_sjis");
 }
 
