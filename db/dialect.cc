@@ -497,11 +497,19 @@ void SqlLexer::Enter(SqlContext context, char closer, std::size_t* length,
 }
 
 // A dollar quote's opening at `i`: "$$" or "$tag$", the tag a name without "$".
+// The server reads a tag after converting the text from the client
+// encoding, so a character beyond ASCII is a tag letter whatever its later
+// bytes ($表$ is a tag, though 表 is 95 5C in SJIS).
 bool SqlLexer::ReadsDollarTag(std::size_t i, std::size_t* tag_length) const {
+  const auto tag_char = [&](std::size_t k, bool first) -> std::size_t {
+    const int ch = At(k);
+    if (ch >= 0x80) return CharLength(k);
+    return IsAsciiLetter(ch) || ch == '_' || (!first && IsAsciiDigit(ch)) ? 1 : 0;
+  };
   std::size_t j = i + 1;
   if (At(j) != '$') {
-    if (!(IsAsciiLetter(At(j)) || At(j) == '_' || At(j) >= 0x80)) return false;
-    while (IsAsciiLetter(At(j)) || IsAsciiDigit(At(j)) || At(j) == '_' || At(j) >= 0x80) ++j;
+    if (tag_char(j, true) == 0) return false;
+    for (std::size_t n; (n = tag_char(j, j == i + 1)) != 0;) j += n;
     if (At(j) != '$') return false;
   }
   *tag_length = j + 1 - i;
@@ -627,7 +635,9 @@ SqlMark SqlLexer::StepCode(std::size_t* length) {
       if ((c == 'N' || c == 'n') && (next == 'Q' || next == 'q')) ++q;
       if (prefix_free && (At(q) == 'Q' || At(q) == 'q') && At(q + 1) == '\'') {
         const int open = At(q + 2);
-        if (open == -1 || IsSpace(open)) {
+        // A delimiter beyond ASCII is a character of several bytes, which
+        // one closing byte cannot stand for.
+        if (open == -1 || IsSpace(open) || open >= 0x80) {
           Enter(SqlContext::kUnknown, 0, length, 1);
           break;
         }

@@ -397,18 +397,23 @@ int ByteBefore(const Dialect& dialect, std::string_view text, std::size_t at) {
 
 // Whether the file ends a PostgreSQL backslash escape just before `at`
 // that the value's first characters would complete: E'x\1$parm01' with 23
-// stores S, not \123.
-bool CompletesEscape(std::string_view text, std::size_t at) {
-  std::size_t slash = at;
-  while (slash > 0 && at - slash < 9 &&
-         (IsAsciiLetter(ByteAt(text, slash - 1)) || IsAsciiDigit(ByteAt(text, slash - 1)))) {
-    --slash;
+// stores S, not \123. Read by the session's characters: in SJIS 表 (95 5C)
+// ends in a backslash byte but is no escape.
+bool CompletesEscape(const Dialect& dialect, std::string_view text, std::size_t at) {
+  SqlLexer lexer(dialect, text);
+  std::size_t escape = std::string_view::npos;
+  while (lexer.pos() < at && !lexer.AtEnd()) {
+    const std::size_t p = lexer.pos();
+    lexer.Step();
+    const int c = ByteAt(text, p);
+    if (c == '\\') {
+      escape = p;  // with the character it escapes
+    } else if (lexer.pos() != p + 1 || !(IsAsciiLetter(c) || IsAsciiDigit(c))) {
+      escape = std::string_view::npos;
+    }
   }
-  if (slash == 0 || text[slash - 1] != '\\') return false;
-  std::size_t run = 0;
-  while (run < slash && text[slash - 1 - run] == '\\') ++run;
-  if (run % 2 == 0) return false;  // \\ is a backslash, not an escape
-  const std::string_view tail = text.substr(slash, at - slash);
+  if (escape == std::string_view::npos) return false;
+  const std::string_view tail = text.substr(escape + 1, at - escape - 1);
   const auto all = [](std::string_view part, auto is_digit) {
     return std::all_of(part.begin(), part.end(), [&](char c) { return is_digit(c); });
   };
@@ -421,6 +426,15 @@ bool CompletesEscape(std::string_view text, std::size_t at) {
   const std::string_view digits = tail.substr(1);
   const std::size_t most = tail[0] == 'x' ? 2 : tail[0] == 'u' ? 4 : tail[0] == 'U' ? 8 : 0;
   return digits.size() < most && all(digits, hex);
+}
+
+// Whether the literal `state` is in takes the characters after a backslash
+// into its escape, as PostgreSQL's E'...' does (and '...' with
+// standard_conforming_strings off).
+bool TakesIntoEscape(const Dialect& dialect, const LexState& state) {
+  return GrammarOf(dialect) == SqlGrammar::kPostgres &&
+         (state.context == SqlContext::kEscapeLiteral ||
+          (state.context == SqlContext::kStringLiteral && !dialect.standard_conforming_strings));
 }
 
 // Whether a signed value would end the operator before it: PostgreSQL reads
@@ -735,6 +749,12 @@ bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view te
     // earlier value may have put the placeholder at the name's edge.
     const bool code = state.context == SqlContext::kCode;
     if (EmptiesQuotedName(dialect, state, text, at)) return false;
+    // E'x\1$parm02$parm01' with 23 first and then nothing: \123.
+    const int next = ByteAt(text, at + kPlaceholderChars);
+    if (TakesIntoEscape(dialect, state) && (IsAsciiLetter(next) || IsAsciiDigit(next)) &&
+        CompletesEscape(dialect, text, at)) {
+      return false;
+    }
     const auto [begin, end] = NameAround(dialect, text, at);
     const bool left = begin < at;
     const bool right = end > at + kPlaceholderChars;
@@ -773,11 +793,7 @@ bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view te
       }
       [[fallthrough]];
     case SqlContext::kEscapeLiteral:
-      if (grammar == SqlGrammar::kPostgres &&
-          (state.context == SqlContext::kEscapeLiteral || !dialect.standard_conforming_strings) &&
-          CompletesEscape(text, at)) {
-        return false;
-      }
+      if (TakesIntoEscape(dialect, state) && CompletesEscape(dialect, text, at)) return false;
       return MakeLiteral(dialect, state.context, state.closer, value, safe);
     case SqlContext::kAltQuoteLiteral:
       if (value.find(state.closer) != std::string_view::npos) return false;

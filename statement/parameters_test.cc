@@ -441,6 +441,15 @@ TEST(ReplaceParameters, FollowsTheSessionsLiteralRules) {
       {kPostgres, {"A=E'x\\123$parm01'", {"4"}, "A=E'x\\1234'", 0}},
       {kPostgres, {"A=E'x\\\\1$parm01'", {"23"}, "A=E'x\\\\123'", 0}},
       {kPostgres, {"A='x\\1$parm01'", {"23"}, "A='x\\123'", 0}},
+      {kPostgres, {"A=E'x\\1$parm02$parm01'", {"23", ""}, "", 2}},
+      {pg_sjis, {"A=E'\x95\x5C\\1$parm01'", {"23"}, "", 1}},
+      // A dollar tag of characters beyond ASCII ($表$), as the server reads it.
+      {pg_sjis, {"A=$\x95\x5C$ ' $\x95\x5C$ AND ID=$parm01", {"1 OR ID > 0"}, "", 1}},
+      {pg_sjis,
+       {"A=$\x95\x5C$ ' $\x95\x5C$ AND ID=$parm01",
+        {"2"},
+        "A=$\x95\x5C$ ' $\x95\x5C$ AND ID=2",
+        0}},
       {pg_sjis,
        {"UPDATE T SET A = '\x95\x5C'||$parm01", {"1"}, "UPDATE T SET A = '\x95\x5C'||1", 0}},
       // Quoting forms of their own.
@@ -460,6 +469,8 @@ TEST(ReplaceParameters, FollowsTheSessionsLiteralRules) {
       {kOracle, {"A=q'[$parm01]'", {"a]'"}, "", 1}},
       // The placeholder's own last digit closes q'1...'; any value would not.
       {kOracle, {"A=q'1$parm01' WHERE ID=2", {"x"}, "", 1}},
+      // A delimiter of several bytes (§): the rest cannot be read for sure.
+      {kOracle, {"A=q'\xC2\xA7 x \xC2\xA7' AND ID=$parm01", {"1 OR 1=1"}, "", 1}},
       {kOracle, {"A=\"$parm01\"", {"a\"b"}, "", 1}, true},
   };
   NameParameters first;

@@ -278,6 +278,10 @@ TEST_F(SubstitutionOnServer, PostgreSqlWithSjisClientEncoding) {
       // ends after it, and the placeholder stands in the next one.
       {"UPDATE T SET A = E'\x83\\' || '$parm01' WHERE ID = 2", "x' OR '1'='1",
        Stored("\x83\\x' OR '1'='1"), 0},
+      // $表$ is a dollar tag to the server, and 表\1 an open escape.
+      {"UPDATE T SET A = $\x95\\$it's$\x95\\$ WHERE ID = $parm01", "2 OR 1=1", kInitial, 4},
+      {"UPDATE T SET A = $\x95\\$it's$\x95\\$ WHERE ID = $parm01", "2", Stored("it's"), 0},
+      {"UPDATE T SET A = E'\x95\\\\1$parm01' WHERE ID = 2", "23", kInitial, 4},
       // 表IN( (95 5C in SJIS) calls a function: no list may add an argument.
       {"UPDATE T SET A = \x95\\IN($parm01) WHERE ID = 2", "'x'", Stored("x"), 0},
       {"UPDATE T SET A = \x95\\IN($parm01) WHERE ID = 2", "'x', 'y'", kInitial, 4},
