@@ -527,13 +527,15 @@ bool SqlLexer::EndsNumber(std::size_t i) const {
 }
 
 // psqlODBC's view of a "$" in code differs from the server's: its dollar
-// tags are letters and digits only, and its names start with a letter or
-// digit, so "$a_b$" opens no quote to it and "_$t$" opens one.
+// tags are ASCII letters and digits only, and its names start with a letter
+// or digit, so "$a_b$" and "$表$" open no quote to it and "_$t$" opens one.
 bool SqlLexer::DriverTagDiffers(std::size_t i) const {
   std::size_t tag_length = 0;
   if (!after_name_char_) {
-    return ReadsDollarTag(i, &tag_length) &&
-           text_.substr(i, tag_length).find('_') != std::string_view::npos;
+    if (!ReadsDollarTag(i, &tag_length)) return false;
+    const std::string_view tag = text_.substr(i, tag_length);
+    return std::any_of(tag.begin(), tag.end(),
+                       [](char c) { return c == '_' || static_cast<unsigned char>(c) >= 0x80; });
   }
   std::size_t start = i;
   while (start > 0 && ContinuesName(At(start - 1))) --start;

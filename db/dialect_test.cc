@@ -84,6 +84,7 @@ TEST(SqlLexer, ReadsEachDialectsQuotingForms) {
       {Odbc("PostgreSQL"), "SELECT 1 WHERE a LIKE'\\' @", C::kUnknown},
       {Odbc("PostgreSQL"), "SELECT 1 WHERE a LIKE'x' @", C::kCode},
       {Odbc("PostgreSQL"), "SELECT $a_b$ ' $a_b$ @", C::kUnknown},
+      {Odbc("PostgreSQL"), "SELECT $\xC3\xA9$ ' $\xC3\xA9$ @", C::kUnknown},
       {Odbc("PostgreSQL"), "SELECT _$a$ @", C::kUnknown},
       {Odbc("PostgreSQL"), "SELECT x_$a$ @", C::kCode},
       {Odbc("PostgreSQL"), "SELECT $ab$ ' $ab$ @", C::kCode},
