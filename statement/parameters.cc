@@ -984,10 +984,12 @@ StatementCheck CheckStatement(const Dialect& dialect, std::string_view sql) {
   const Unit unit = UnitOf(dialect, sql);
   const bool oracle_trigger = unit == Unit::kTrigger && GrammarOf(dialect) == SqlGrammar::kOracle;
   bool ended = false;
+  std::size_t opened = 0;  // where the literal or name the reader stands in began
   SqlLexer lexer(dialect, sql);
   while (!lexer.AtEnd()) {
     const std::size_t p = lexer.pos();
     const SqlContext before = lexer.context();
+    if (before == SqlContext::kCode) opened = p;
     // Beyond what can be read, the database's own checks are all there is,
     // but for placeholders: one left there may stand anywhere.
     if (before == SqlContext::kUnknown) {
@@ -1020,6 +1022,12 @@ StatementCheck CheckStatement(const Dialect& dialect, std::string_view sql) {
       return {StatementFault::kSeveralStatements, p};
     }
   }
+  // A comment may run to the end (SQLite's /* too); a literal may not.
+  const SqlContext last = lexer.context();
+  if (last != SqlContext::kCode && last != SqlContext::kUnknown &&
+      last != SqlContext::kLineComment && last != SqlContext::kBlockComment) {
+    return {StatementFault::kUnclosed, opened};
+  }
   return {};
 }
 
@@ -1034,6 +1042,8 @@ std::string StatementFaultText(const StatementCheck& check, std::string_view sql
       return "Anweisung abgelehnt: Bind-Parameter an Stelle " + std::to_string(check.at + 1);
     case StatementFault::kSeveralStatements:
       return "Anweisung abgelehnt: mehr als eine Anweisung";
+    case StatementFault::kUnclosed:
+      return "Anweisung abgelehnt: nicht geschlossen ab Stelle " + std::to_string(check.at + 1);
   }
   return {};
 }

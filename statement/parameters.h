@@ -55,6 +55,7 @@ enum class StatementFault {
   kLeftoverPlaceholder,  // $parmNN in code, with no parameter for it
   kBindParameter,        // a text the database reads as a bind parameter
   kSeveralStatements,    // more than one statement
+  kUnclosed,             // the text ends inside a literal or quoted name
 };
 
 struct StatementCheck {
@@ -64,7 +65,9 @@ struct StatementCheck {
 
 // Reads the finished statement as `dialect` does. A statement that the
 // database would run with bind parameters (unbound: NULL on SQLite), or
-// several statements, must fail before it runs. An Oracle PL/SQL block or
+// several statements, must fail before it runs; so must a text that, read
+// so, ends inside a literal or quoted name: no database runs that, and where
+// the database still does, it read the text otherwise. An Oracle PL/SQL block or
 // stored unit, and a trigger on SQLite and Oracle, is one statement.
 StatementCheck CheckStatement(const Dialect& dialect, std::string_view sql);
 

@@ -589,6 +589,11 @@ TEST(CheckStatement, RefusesBindsLeftoversAndSeveralStatements) {
        F::kNone},
       {kOracle, "BEGIN UPDATE T SET A = :new; END;", F::kBindParameter},
       {kSqlite, "BEGIN; UPDATE T SET A = 1", F::kSeveralStatements},
+      // Read so, the text ends in a literal: the database reads it otherwise.
+      {kPostgres, "UPDATE T SET A = E'x\\' WHERE ID = 1", F::kUnclosed},
+      {kPostgres, "UPDATE T SET A = 'x", F::kUnclosed},
+      {kSqlite, "UPDATE T SET A = \"x", F::kUnclosed},
+      {kSqlite, "UPDATE T SET A = 1 /* done", F::kNone},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.sql);
@@ -597,6 +602,9 @@ TEST(CheckStatement, RefusesBindsLeftoversAndSeveralStatements) {
   const std::string sql = "UPDATE T SET A = $parm02";
   EXPECT_EQ(StatementFaultText(CheckStatement(kSqlite, sql), sql),
             "Anweisung abgelehnt: Platzhalter $parm02 ohne Wert");
+  const std::string open = "UPDATE T SET A = 'x";
+  EXPECT_EQ(StatementFaultText(CheckStatement(kSqlite, open), open),
+            "Anweisung abgelehnt: nicht geschlossen ab Stelle 18");
 }
 
 }  // namespace

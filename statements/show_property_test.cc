@@ -133,8 +133,9 @@ TEST(ShowProperty, ShowPrintsWhatDbrunnerExecutes) {
       EXPECT_EQ(shown.out, modified->after);
     }
   }
-  // The generated files reach every end.
-  EXPECT_GT(outcomes[0], kCases / 4);
+  // The generated files reach every end (a text left inside a quote is a
+  // statement dbrunner does not run, so fewer than a quarter run).
+  EXPECT_GT(outcomes[0], kCases / 5);
   EXPECT_GT(outcomes[3], 0);
   EXPECT_GT(outcomes[4], 0);
   EXPECT_GT(outcomes[5], 0);
