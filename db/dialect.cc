@@ -527,15 +527,19 @@ bool SqlLexer::EndsNumber(std::size_t i) const {
 }
 
 // psqlODBC's view of a "$" in code differs from the server's: its dollar
-// tags are ASCII letters and digits only, and its names start with a letter
-// or digit, so "$a_b$" and "$表$" open no quote to it and "_$t$" opens one.
+// tags are letters and digits only, and its names start with a letter or
+// digit, so "$a_b$" opens no quote to it and "_$t$" opens one.
 bool SqlLexer::DriverTagDiffers(std::size_t i) const {
   std::size_t tag_length = 0;
   if (!after_name_char_) {
     if (!ReadsDollarTag(i, &tag_length)) return false;
-    const std::string_view tag = text_.substr(i, tag_length);
-    return std::any_of(tag.begin(), tag.end(),
-                       [](char c) { return c == '_' || static_cast<unsigned char>(c) >= 0x80; });
+    // The driver takes bytes beyond ASCII into a tag, but not an ASCII byte
+    // that ends a character ($表$ in SJIS, 表 is 95 5C).
+    const std::string_view tag = text_.substr(i + 1, tag_length - 2);
+    return std::any_of(tag.begin(), tag.end(), [](char c) {
+      return c == '_' ||
+             (static_cast<unsigned char>(c) < 0x80 && !IsAsciiLetter(c) && !IsAsciiDigit(c));
+    });
   }
   std::size_t start = i;
   while (start > 0 && ContinuesName(At(start - 1))) --start;
@@ -780,7 +784,14 @@ SqlMark SqlLexer::Step() {
       }
       break;
     case SqlContext::kAltQuoteLiteral:
-      if (c == state_.closer && next == '\'') Enter(SqlContext::kCode, 0, &length, 2);
+      // In a multi-byte character set (JA16SJIS, ZHS16GBK ...) a
+      // character's second byte may be the closer (ゾ is 83 5D), and the
+      // client's set is not known here: such a pair cannot be read for sure.
+      if (c >= 0x80 && next == static_cast<unsigned char>(state_.closer)) {
+        Enter(SqlContext::kUnknown, 0, &length, 1);
+      } else if (c == state_.closer && next == '\'') {
+        Enter(SqlContext::kCode, 0, &length, 2);
+      }
       break;
     case SqlContext::kDollarQuoted:
       if (text_.substr(i, state_.tag.size()) == state_.tag) {

@@ -8,7 +8,11 @@
 namespace dbrunner {
 namespace {
 
-Dialect Odbc(const char* dbms) { return DefaultDialect(SqlDialect::kOdbc, dbms); }
+Dialect Odbc(const char* dbms, const char* encoding = nullptr) {
+  Dialect dialect = DefaultDialect(SqlDialect::kOdbc, dbms);
+  if (encoding != nullptr) dialect.client_encoding = encoding;
+  return dialect;
+}
 
 Dialect PostgresWith(bool standard_conforming_strings, const char* encoding) {
   Dialect dialect = DefaultDialect(SqlDialect::kPostgres);
@@ -74,6 +78,9 @@ TEST(SqlLexer, ReadsEachDialectsQuotingForms) {
       {oracle, "SELECT nQ'{a'}' @", C::kCode},
       {oracle, "SELECT q'!a'!' @", C::kCode},
       {oracle, "SELECT q' x' @", C::kUnknown},
+      // In JA16SJIS ゾ (83 5D) ends in the closer; in a one-byte set it is two.
+      {oracle, "SELECT q'[\x83]' || 'x' @", C::kUnknown},
+      {oracle, "SELECT q'[\xC2\xA7x]' @", C::kCode},
       {oracle, "/* /* */ @", C::kCode},
       {Odbc("SQLite"), "SELECT 1 /* { */ @", C::kUnknown},
       {Odbc("SQLite"), "SELECT {fn UCASE('a')} @", C::kUnknown},
@@ -84,7 +91,8 @@ TEST(SqlLexer, ReadsEachDialectsQuotingForms) {
       {Odbc("PostgreSQL"), "SELECT 1 WHERE a LIKE'\\' @", C::kUnknown},
       {Odbc("PostgreSQL"), "SELECT 1 WHERE a LIKE'x' @", C::kCode},
       {Odbc("PostgreSQL"), "SELECT $a_b$ ' $a_b$ @", C::kUnknown},
-      {Odbc("PostgreSQL"), "SELECT $\xC3\xA9$ ' $\xC3\xA9$ @", C::kUnknown},
+      {Odbc("PostgreSQL"), "SELECT $\xC3\xA9$ ' $\xC3\xA9$ @", C::kCode},
+      {Odbc("PostgreSQL", "SJIS"), "SELECT $\x95\\$ ' $\x95\\$ @", C::kUnknown},
       {Odbc("PostgreSQL"), "SELECT _$a$ @", C::kUnknown},
       {Odbc("PostgreSQL"), "SELECT x_$a$ @", C::kCode},
       {Odbc("PostgreSQL"), "SELECT $ab$ ' $ab$ @", C::kCode},

@@ -796,7 +796,13 @@ bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view te
       if (TakesIntoEscape(dialect, state) && CompletesEscape(dialect, text, at)) return false;
       return MakeLiteral(dialect, state.context, state.closer, value, safe);
     case SqlContext::kAltQuoteLiteral:
-      if (value.find(state.closer) != std::string_view::npos) return false;
+      // Nor may it end in a byte that the file's closer after it could
+      // complete into one character of a multi-byte set.
+      if (value.find(state.closer) != std::string_view::npos ||
+          (static_cast<unsigned char>(value.back()) >= 0x80 &&
+           after == static_cast<unsigned char>(state.closer))) {
+        return false;
+      }
       *safe = value;
       return true;
     case SqlContext::kQuotedName:

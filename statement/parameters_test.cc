@@ -467,6 +467,10 @@ TEST(ReplaceParameters, FollowsTheSessionsLiteralRules) {
       {kOracle, {"A=q'[x']' AND ID=$parm01", {"ID"}, "", 1}},
       {kOracle, {"A=q'[$parm01]'", {"it's"}, "A=q'[it's]'", 0}},
       {kOracle, {"A=q'[$parm01]'", {"a]'"}, "", 1}},
+      {kOracle, {"A=q'[\x83]'s]' WHERE ID=$parm01 -- it's", {"1 OR 1=1"}, "", 1}},
+      // 83 with the file's 5D is ゾ in JA16SJIS: the literal would run on.
+      {kOracle, {"A=q'[$parm01]'", {"x\x83"}, "", 1}},
+      {kOracle, {"A=q'[$parm01]'", {"\x83x"}, "A=q'[\x83x]'", 0}},
       // The placeholder's own last digit closes q'1...'; any value would not.
       {kOracle, {"A=q'1$parm01' WHERE ID=2", {"x"}, "", 1}},
       // A delimiter of several bytes (§): the rest cannot be read for sure.
