@@ -145,12 +145,15 @@ class SqlLexer {
   // Steps while the next unit starts before `target`.
   void SkipTo(std::size_t target);
   // True when this reader reads on exactly as `other` does over the same
-  // remaining bytes: the same place, and the same view of the unit before.
+  // remaining bytes: the same place, and neither in the middle of a name or
+  // number, whose start a later mark may look back on (1E'..' is an E'..'
+  // literal to older servers, x1E'..' is not).
   bool ReadsOnLike(const SqlLexer& other) const {
-    return state_ == other.state_ && after_name_char_ == other.after_name_char_;
+    return state_ == other.state_ && !InRun() && !other.InRun();
   }
 
  private:
+  bool InRun() const { return after_name_char_ || (pos_ > 0 && At(pos_ - 1) == '.'); }
   int At(std::size_t i) const {
     return i < text_.size() ? static_cast<unsigned char>(text_[i]) : -1;
   }

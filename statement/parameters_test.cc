@@ -417,6 +417,8 @@ TEST(ReplaceParameters, FollowsTheSessionsLiteralRules) {
       {kPostgres, {"A=TYPE'$parm01'", {"a\\b'"}, "A=TYPE'a\\b'''", 0}},
       // Removing the name before the quote would make it E'...'.
       {kPostgres, {"A = $parm01E'x\\'", {"1 "}, "", 1}},
+      // So would removing the placeholder that made 01E a name's end.
+      {kPostgres, {"A = 'x' $parm0101E'y\\' OR 1=1 --'", {""}, "", 1}},
       // standard_conforming_strings off: backslashes escape in '...' too.
       {pg_off, {"A='$parm01'", {"a\\' OR 1=1 --"}, "A='a\\\\'' OR 1=1 --'", 0}},
       {pg_off, {"A='$parm01'", {"C:\\dir\\"}, "A='C:\\\\dir\\\\'", 0}},
