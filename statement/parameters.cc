@@ -343,6 +343,20 @@ int NextCodeByte(SqlLexer lexer, std::string_view text) {
   return -1;
 }
 
+// Whether the placeholder at `at` gives a PostgreSQL U& text its escape
+// character (UESCAPE '$parm01' or UESCAPE $parm01): the character decides
+// what the file's own U&"..." or U&'...' decodes to, as the text itself does.
+bool ChoosesUnicodeEscape(const Dialect& dialect, std::string_view text, std::size_t at) {
+  if (GrammarOf(dialect) != SqlGrammar::kPostgres) return false;
+  bool after_uescape = false;  // the last token, or the one before the operand the value is in
+  bool last_uescape = false;
+  ReadCodeTokens(dialect, text, at, [&](const CodeToken& token) {
+    after_uescape = token.kind == CodeToken::Kind::kOperand && last_uescape;
+    last_uescape = token.kind == CodeToken::Kind::kWord && token.word == "UESCAPE";
+  });
+  return last_uescape || after_uescape;
+}
+
 // Whether the placeholder at `at` is a whole item of a list opened right
 // after IN: IN ($parm01) or IN ('x', $parm01). Only there do a value's
 // commas make more items of the same list; anywhere else they would add
@@ -773,6 +787,7 @@ bool MakeSafe(const Dialect& dialect, const LexState& state, std::string_view te
     return true;
   }
   if (value.find('\0') != std::string_view::npos) return false;
+  if (ChoosesUnicodeEscape(dialect, text, at)) return false;
   const SqlGrammar grammar = GrammarOf(dialect);
   const bool literal = state.context == SqlContext::kStringLiteral ||
                        state.context == SqlContext::kEscapeLiteral ||

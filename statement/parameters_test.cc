@@ -460,6 +460,11 @@ TEST(ReplaceParameters, FollowsTheSessionsLiteralRules) {
        {"A=$$ ' $$ || '$parm01'", {"x' OR '1'='1"}, "A=$$ ' $$ || 'x'' OR ''1''=''1'", 0}},
       {kPostgres, {"A=$t$ ' $t$ AND ID=$parm01", {"ID"}, "", 1}},
       {kPostgres, {"A=U&'$parm01'", {"x"}, "", 1}},
+      // The escape character decides what the file's U& text decodes to.
+      {kPostgres, {"A=U&\"!0073\" UESCAPE '$parm01'", {"!"}, "", 1}},
+      {kPostgres, {"A=U&'d!0061ta' UESCAPE $parm01", {"'!'"}, "", 1}},
+      {kPostgres,
+       {"A=U&'d!0061ta' UESCAPE '!' || '$parm01'", {"x"}, "A=U&'d!0061ta' UESCAPE '!' || 'x'", 0}},
       {kPostgres, {"/* /* */ $parm01 */ A=1", {"*/ x"}, "", 1}},
       {kSqlite, {"A=[x'] AND ID=$parm01", {"ID"}, "", 1}},
       {kSqlite, {"A=[$parm01]", {"a]b"}, "", 1}, true},

@@ -238,6 +238,8 @@ TEST_F(SubstitutionOnServer, PostgreSql) {
       {"UPDATE T SET A = t.$parm01_json WHERE ID = 2", "row_to", kInitial, 4, "01"},
       {"UPDATE T SET A = t.\"$parm01\" WHERE ID = 2", "row_to$parm02_json", kInitial, 4, "01", ""},
       {"UPDATE T SET A = t.\"$parm01\" WHERE ID = 2", "row_to_json$parm02", kInitial, 4, "01", ""},
+      // The escape character decides the name: !0075 with ! is column u.
+      {"UPDATE T SET A = U&\"!0075\" UESCAPE '$parm01' WHERE ID = 2", "!", kInitial, 4},
       // The server decodes the escapes: the name is row_to_json.
       {"UPDATE T SET A = t.U&\"$parm01\" WHERE ID = 2", "row\\005Fto\\005Fjson", kInitial, 4, "01"},
   };
