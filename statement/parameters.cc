@@ -348,6 +348,12 @@ int NextCodeByte(SqlLexer lexer, std::string_view text) {
 // what the file's own U&"..." or U&'...' decodes to, as the text itself does.
 bool ChoosesUnicodeEscape(const Dialect& dialect, std::string_view text, std::size_t at) {
   if (GrammarOf(dialect) != SqlGrammar::kPostgres) return false;
+  // Most texts have no UESCAPE: then they need no reading.
+  bool mentioned = false;
+  for (std::size_t i = 0; !mentioned && i + 7 <= at; ++i) {
+    mentioned = EqualsAsciiNoCase(text.substr(i, 7), "UESCAPE");
+  }
+  if (!mentioned) return false;
   bool after_uescape = false;  // the last token, or the one before the operand the value is in
   bool last_uescape = false;
   ReadCodeTokens(dialect, text, at, [&](const CodeToken& token) {
@@ -531,8 +537,18 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
   bool last_word_named = false;  // last_word stood where a name does
   char last_punct = 0;           // the last token, when it was punctuation
   std::vector<Depth> depths(1);
-  const auto name_only = [&] {
+  // After a word that a table's name follows.
+  const auto after_table_word = [&] {
+    return (last_word == "FROM" && word_before != "DISTINCT") || last_word == "JOIN" ||
+           last_word == "UPDATE" || last_word == "INTO" || last_word == "TABLE";
+  };
+  // At an item of a column, SET, FROM or WITH list.
+  const auto at_name_item = [&] {
     const Depth& d = depths.back();
+    return (last_punct == '(' || last_punct == ',') &&
+           (d.names || (last_punct == ',' && (d.set_list || d.from_list || d.with_list)));
+  };
+  const auto name_only = [&] {
     // A statement that defines or drops objects names them.
     if (in(first_word, kDefines)) return true;
     if (!last_word.empty()) {
@@ -543,35 +559,27 @@ SqlitePlace ReadSqlitePlace(const Dialect& dialect, std::string_view text, std::
     }
     // A qualifier, or an alias after an operand: (SELECT ...) 'x', 'a' 'b'.
     if (last_punct == '.' || last_punct == ')' || last_punct == 'x') return true;
-    if (last_punct == '(' || last_punct == ',') {
-      return d.names || (last_punct == ',' && (d.set_list || d.from_list || d.with_list));
-    }
+    if (last_punct == '(' || last_punct == ',') return at_name_item();
     // Data after an operator; after anything else a name may stand.
     return std::string_view(kOperators).find(last_punct) == std::string_view::npos;
   };
   const auto name_certain = [&] {
-    const Depth& d = depths.back();
     if (last_punct == '.') return true;
     if (!last_word.empty()) {
       // WITH [RECURSIVE] "c" AS, UPDATE OR IGNORE "t".
-      return (last_word == "FROM" && word_before != "DISTINCT") || last_word == "JOIN" ||
-             last_word == "UPDATE" || last_word == "INTO" || last_word == "TABLE" ||
-             last_word == "AS" || (last_word == "SET" && d.set_list) || last_word == "WITH" ||
+      return after_table_word() || last_word == "AS" ||
+             (last_word == "SET" && depths.back().set_list) || last_word == "WITH" ||
              last_word == "RECURSIVE" ||
              (word_before == "OR" && first_word == "UPDATE" && in(last_word, kConflictWords));
     }
-    if (last_punct == '(' || last_punct == ',') {
-      return d.names || (last_punct == ',' && (d.set_list || d.from_list || d.with_list));
-    }
-    return false;
+    return at_name_item();
   };
   const auto take_word = [&](std::string_view word) {
     // FROM Match, JOIN Offset: a table of that name, not the operator.
     const Depth& at_word = depths.back();
-    const bool table_place =
-        (last_word == "FROM" && word_before != "DISTINCT") || last_word == "JOIN" ||
-        last_word == "UPDATE" || last_word == "INTO" || last_word == "TABLE" || last_punct == '.' ||
-        (last_punct == ',' && at_word.from_list) || (last_punct == '(' && at_word.names);
+    const bool table_place = after_table_word() || last_punct == '.' ||
+                             (last_punct == ',' && at_word.from_list) ||
+                             (last_punct == '(' && at_word.names);
     const bool named = in(word, kMayBeName) && table_place;
     Depth& d = depths.back();
     d.values = word == "VALUES";
